@@ -1,0 +1,96 @@
+// Built-in default platform: no hardware behind the request channel (every
+// request is refused, so reads give 0), the real monotonic clock, debug lines on
+// standard error only when KIVO_DEBUG is set, message boxes as one line on
+// standard error, and a registry without keys.
+#include "default_platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace kivo {
+namespace {
+
+constexpr long kErrorFileNotFound = 2;
+
+// Writes UTF-16 text to a stream as UTF-8, without allocating.
+void putWide(std::FILE *stream, const char16_t *text) {
+    if (text == nullptr) return;
+    for (const char16_t *p = text; *p != 0; ++p) {
+        uint32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        }
+        if (c < 0x80) {
+            std::fputc(static_cast<int>(c), stream);
+        } else if (c < 0x800) {
+            std::fputc(static_cast<int>(0xC0 | (c >> 6)), stream);
+            std::fputc(static_cast<int>(0x80 | (c & 0x3F)), stream);
+        } else if (c < 0x10000) {
+            std::fputc(static_cast<int>(0xE0 | (c >> 12)), stream);
+            std::fputc(static_cast<int>(0x80 | ((c >> 6) & 0x3F)), stream);
+            std::fputc(static_cast<int>(0x80 | (c & 0x3F)), stream);
+        } else {
+            std::fputc(static_cast<int>(0xF0 | (c >> 18)), stream);
+            std::fputc(static_cast<int>(0x80 | ((c >> 12) & 0x3F)), stream);
+            std::fputc(static_cast<int>(0x80 | ((c >> 6) & 0x3F)), stream);
+            std::fputc(static_cast<int>(0x80 | (c & 0x3F)), stream);
+        }
+    }
+}
+
+int refuseRequest(void *, uint32_t, void *, uint32_t, void *, uint32_t, uint32_t *) { return 0; }
+
+void sleepReal(void *, uint32_t milliseconds) {
+    timespec request{static_cast<time_t>(milliseconds / 1000),
+                     static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&request, &request) != 0) {
+    }
+}
+
+uint32_t monotonicMilliseconds(void *) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
+                        static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);  // wraps like the controller's tick counter
+}
+
+void debugToStandardError(void *, const char16_t *line) { putWide(stderr, line); }
+
+long noKey(void *, uintptr_t, const char16_t *, uint32_t, uint32_t, uintptr_t *) {
+    return kErrorFileNotFound;
+}
+
+long noValue(void *, uintptr_t, const char16_t *, uint32_t *, uint8_t *, uint32_t *) {
+    return kErrorFileNotFound;
+}
+
+long closeNothing(void *, uintptr_t) { return 0; }
+
+int messageToStandardError(void *, const char16_t *text, const char16_t *caption, uint32_t) {
+    putWide(stderr, caption);
+    std::fputs(": ", stderr);
+    putWide(stderr, text);
+    std::fputc('\n', stderr);
+    return 1;  // IDOK
+}
+
+}  // namespace
+
+KivoPlatform defaultPlatform() {
+    KivoPlatform table{};
+    table.ioControl = refuseRequest;
+    table.afterRequest = nullptr;  // nothing to order or flush on a desktop
+    table.sleep = sleepReal;
+    table.tickCount = monotonicMilliseconds;
+    table.debugPrint = std::getenv("KIVO_DEBUG") != nullptr ? debugToStandardError : nullptr;
+    table.regOpenKey = noKey;
+    table.regQueryValue = noValue;
+    table.regCloseKey = closeNothing;
+    table.messageBox = messageToStandardError;
+    return table;
+}
+
+}  // namespace kivo

@@ -1,0 +1,51 @@
+// Bounded UTF-16 text building and copying, without allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kivo {
+
+// Appends to a caller's buffer of `capacity` characters, always leaving it
+// terminated; text that does not fit is cut off.
+class WideWriter {
+public:
+    WideWriter(char16_t *buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {
+        if (capacity_ > 0) buffer_[0] = 0;
+    }
+
+    void put(const char16_t *text) {
+        for (; *text != 0; ++text) putChar(*text);
+    }
+
+    void putHex(uint32_t value) {
+        char16_t digits[8];
+        int count = 0;
+        do {
+            digits[count++] = u"0123456789abcdef"[value & 0xFu];
+            value >>= 4;
+        } while (value != 0);
+        while (count > 0) putChar(digits[--count]);
+    }
+
+private:
+    void putChar(char16_t c) {
+        if (length_ + 1 >= capacity_) return;
+        buffer_[length_++] = c;
+        buffer_[length_] = 0;
+    }
+
+    char16_t *buffer_;
+    size_t capacity_;
+    size_t length_ = 0;
+};
+
+// Copies at most `limit` characters of `source` (stopping at its terminator)
+// and terminates `target`, which holds `limit` + 1 characters.
+inline void copyWide(char16_t *target, const char16_t *source, size_t limit) {
+    size_t n = 0;
+    for (; n < limit && source[n] != 0; ++n) target[n] = source[n];
+    target[n] = 0;
+}
+
+}  // namespace kivo

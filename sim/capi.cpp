@@ -1,0 +1,93 @@
+// C API of the simulator core: life cycle, slot, clock and trace.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "capi_internal.h"
+#include "scripted_module.h"
+
+using kivo::sim::Controller;
+using kivo::sim::SimLock;
+
+extern "C" {
+
+KivoSim *kivosim_create(void) { return new (std::nothrow) KivoSim(); }
+
+void kivosim_destroy(KivoSim *sim) { delete sim; }
+
+void kivosim_get_platform(KivoSim *sim, KivoPlatform *platform) {
+    if (sim == nullptr || platform == nullptr) return;
+    *platform = sim->controller.platform();
+}
+
+int kivosim_insert_plain(KivoSim *sim, uint8_t identification) {
+    if (sim == nullptr) return 0;
+    sim->controller.insert<kivo::sim::ScriptedModule>(identification);
+    return 1;
+}
+
+void kivosim_remove_module(KivoSim *sim) {
+    if (sim != nullptr) sim->controller.removeModule();
+}
+
+const char *kivosim_module_name(const KivoSim *sim) {
+    if (sim == nullptr) return "empty";
+    auto *module = const_cast<KivoSim *>(sim)->controller.module();
+    return module != nullptr ? module->name() : "empty";
+}
+
+uint64_t kivosim_now_us(const KivoSim *sim) { return sim == nullptr ? 0 : sim->controller.nowUs(); }
+
+void kivosim_advance_us(KivoSim *sim, uint64_t microseconds) {
+    if (sim != nullptr) sim->controller.advance(microseconds);
+}
+
+void kivosim_set_request_cost_us(KivoSim *sim, uint32_t microseconds) {
+    if (sim == nullptr) return;
+    SimLock lock(sim->controller.mutex());
+    sim->controller.setRequestCost(microseconds);
+}
+
+void kivosim_trace_enable(KivoSim *sim, int enabled) {
+    if (sim == nullptr) return;
+    SimLock lock(sim->controller.mutex());
+    sim->controller.trace().setEnabled(enabled != 0);
+}
+
+void kivosim_trace_set_capacity(KivoSim *sim, size_t events) {
+    if (sim == nullptr) return;
+    SimLock lock(sim->controller.mutex());
+    sim->controller.trace().setCapacity(events);
+}
+
+size_t kivosim_trace_size(const KivoSim *sim) {
+    return sim == nullptr ? 0 : sim->controller.trace().size();
+}
+
+int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event) {
+    if (sim == nullptr || event == nullptr) return 0;
+    auto &controller = const_cast<KivoSim *>(sim)->controller;
+    SimLock lock(controller.mutex());
+    const auto &trace = controller.trace();
+    if (index >= trace.size()) return 0;
+    const kivo::sim::Event &e = trace.at(index);
+    *event = KivoSimEvent{};
+    event->time_us = e.timeUs;
+    event->kind = static_cast<int>(e.kind);
+    event->accepted = e.accepted ? 1 : 0;
+    event->command = e.command;
+    event->address = e.address;
+    event->value = e.value;
+    const size_t n = std::min(e.text.size(), sizeof event->text - 1);
+    std::memcpy(event->text, e.text.data(), n);
+    event->text[n] = 0;
+    return 1;
+}
+
+void kivosim_trace_clear(KivoSim *sim) {
+    if (sim == nullptr) return;
+    SimLock lock(sim->controller.mutex());
+    sim->controller.trace().clear();
+}
+
+}  // extern "C"

@@ -1,0 +1,287 @@
+#include "controller.h"
+
+#include <cstring>
+
+namespace kivo::sim {
+namespace {
+
+Controller &self(void *context) { return *static_cast<Controller *>(context); }
+
+}  // namespace
+
+Controller::Controller(ControllerOptions options)
+    : clock_(options.startUs), requestCostUs_(options.requestCostUs),
+      board_(std::make_unique<Board>()) {
+    board_->attach(*this);
+}
+
+Controller::~Controller() = default;
+
+KivoPlatform Controller::platform() {
+    KivoPlatform table{};
+    table.context = this;
+    table.ioControl = [](void *c, uint32_t code, void *in, uint32_t inSize, void *out,
+                         uint32_t outSize, uint32_t *returned) {
+        return self(c).ioControl(code, in, inSize, out, outSize, returned);
+    };
+    table.afterRequest = [](void *c, uint32_t argument) { self(c).afterRequest(argument); };
+    table.sleep = [](void *c, uint32_t ms) { self(c).sleep(ms); };
+    table.tickCount = [](void *c) { return self(c).tickCount(); };
+    table.debugPrint = [](void *c, const char16_t *line) { self(c).debugPrint(line); };
+    table.regOpenKey = [](void *c, uintptr_t root, const char16_t *subKey, uint32_t options,
+                          uint32_t access, uintptr_t *key) {
+        return self(c).regOpenKey(root, subKey, options, access, key);
+    };
+    table.regQueryValue = [](void *c, uintptr_t key, const char16_t *name, uint32_t *type,
+                             uint8_t *data, uint32_t *size) {
+        return self(c).regQueryValue(key, name, type, data, size);
+    };
+    table.regCloseKey = [](void *c, uintptr_t key) { return self(c).regCloseKey(key); };
+    table.messageBox = [](void *c, const char16_t *text, const char16_t *caption,
+                          uint32_t style) { return self(c).messageBox(text, caption, style); };
+    return table;
+}
+
+void Controller::insertModule(std::unique_ptr<Module> module) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    module_ = std::move(module);
+    if (module_) module_->advanceTo(clock_.nowUs());
+}
+
+void Controller::removeModule() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    module_.reset();
+}
+
+void Controller::setBoard(std::unique_ptr<Board> board) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    board_ = board ? std::move(board) : std::make_unique<Board>();
+    board_->attach(*this);
+    board_->advanceTo(clock_.nowUs());
+}
+
+void Controller::advance(uint64_t us) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    clock_.advance(us);
+    if (module_) module_->advanceTo(clock_.nowUs());
+    board_->advanceTo(clock_.nowUs());
+}
+
+void Controller::restart() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ++restarts_;
+    if (module_) module_->restart();
+    board_->restart();
+}
+
+void Controller::spendRequest() { advance(requestCostUs_); }
+
+void Controller::record(Event event) {
+    event.timeUs = clock_.nowUs();
+    trace_.record(std::move(event));
+}
+
+int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
+                          uint32_t *returned) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    spendRequest();
+    if (code != KIVO_IOCTL_CODE) {
+        Event event;
+        event.kind = EventKind::Refused;
+        event.accepted = false;
+        event.command = code;
+        record(std::move(event));
+        return 0;
+    }
+    // Cell form passes the command cell as the returned-size pointer; the record
+    // form passes none.
+    if (returned != nullptr) {
+        CellCall call{*returned, in, inSize, out, outSize, returned};
+        return handleCell(call);
+    }
+    if (in == nullptr || out == nullptr || inSize != sizeof(PlatformRequest) ||
+        outSize != sizeof(PlatformReply)) {
+        Event event;
+        event.kind = EventKind::Refused;
+        event.accepted = false;
+        event.words[0] = inSize;
+        event.words[1] = outSize;
+        record(std::move(event));
+        return 0;
+    }
+    PlatformRequest request;
+    std::memcpy(&request, in, sizeof request);
+    PlatformReply reply;
+    std::memcpy(&reply, out, sizeof reply);
+    const int accepted = handleRecord(request, reply);
+    std::memcpy(out, &reply, sizeof reply);
+    return accepted;
+}
+
+int Controller::handleRecord(const PlatformRequest &request, PlatformReply &reply) {
+    Event event;
+    event.command = request.command;
+    event.words[0] = request.command;
+    event.words[1] = request.slot;
+    event.words[2] = request.byteValue;
+    event.words[3] = request.wordValue;
+    event.words[4] = request.longValue;
+    switch (request.command) {
+    case KIVO_CMD_IO_READ_BYTE: {
+        const uint8_t value = portRead(request.longValue);
+        reply.byteResult = value;
+        event.kind = EventKind::PortRead;
+        event.address = request.longValue;
+        event.value = value;
+        record(std::move(event));
+        return 1;
+    }
+    case KIVO_CMD_IO_WRITE_BYTE: {
+        const uint8_t value = static_cast<uint8_t>(request.byteValue);
+        event.kind = EventKind::PortWrite;
+        event.address = request.longValue;
+        event.value = value;
+        record(std::move(event));  // recorded before the model reacts to it
+        portWrite(request.longValue, value);
+        return 1;
+    }
+    case KIVO_CMD_AUTO_SCAN:
+        // The board gives the scan values their meaning; the platform takes every scan.
+        board_->record(request, reply);
+        event.kind = EventKind::Scan;
+        record(std::move(event));
+        return 1;
+    default: {
+        event.kind = EventKind::BoardRecord;
+        const bool accepted = board_->record(request, reply);
+        event.accepted = accepted;
+        event.value = reply.longResult;
+        record(std::move(event));
+        return accepted ? 1 : 0;
+    }
+    }
+}
+
+int Controller::handleCell(CellCall &call) {
+    Event event;
+    event.kind = EventKind::BoardCell;
+    event.command = call.command;
+    event.words[0] = reinterpret_cast<uintptr_t>(call.in);
+    event.words[1] = call.inSize;
+    event.words[2] = reinterpret_cast<uintptr_t>(call.out);
+    event.words[3] = call.outSize;
+    const bool accepted = board_->cell(call);
+    event.accepted = accepted;
+    event.value = *call.cell;
+    record(std::move(event));
+    return accepted ? 1 : 0;
+}
+
+uint8_t Controller::portRead(uint32_t address) {
+    if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
+        return module_ ? module_->read(address - kSlotBase) : kEmptyBus;
+    }
+    if (address == kBoardPort) return board_->portRead();
+    return kEmptyBus;
+}
+
+void Controller::portWrite(uint32_t address, uint8_t value) {
+    if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
+        if (module_) module_->write(address - kSlotBase, value);
+        return;
+    }
+    if (address == kBoardPort) board_->portWrite(value);
+    // anything else: an empty bus drops the write
+}
+
+void Controller::afterRequest(uint32_t argument) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Event event;
+    event.kind = EventKind::AfterRequest;
+    event.value = argument;
+    record(std::move(event));
+}
+
+void Controller::sleep(uint32_t milliseconds) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Event event;
+    event.kind = EventKind::Sleep;
+    event.value = milliseconds;
+    record(std::move(event));
+    advance(static_cast<uint64_t>(milliseconds) * 1000u);
+}
+
+uint32_t Controller::tickCount() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const uint32_t ticks = clock_.tickCount();
+    Event event;
+    event.kind = EventKind::Tick;
+    event.value = ticks;
+    record(std::move(event));
+    return ticks;
+}
+
+void Controller::debugPrint(const char16_t *line) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Event event;
+    event.kind = EventKind::Debug;
+    event.text = toUtf8(line);
+    record(std::move(event));
+}
+
+long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t options,
+                            uint32_t access, uintptr_t *key) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const long result = board_->regOpenKey(root, subKey, access, key);
+    Event event;
+    event.kind = EventKind::Registry;
+    event.text = "open " + toUtf8(subKey);
+    event.words[0] = root;
+    event.words[1] = options;
+    event.words[2] = access;
+    event.value = static_cast<uint32_t>(result);
+    event.accepted = result == 0;
+    record(std::move(event));
+    return result;
+}
+
+long Controller::regQueryValue(uintptr_t key, const char16_t *name, uint32_t *type,
+                               uint8_t *data, uint32_t *size) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Event event;
+    event.kind = EventKind::Registry;
+    event.text = "query " + toUtf8(name);
+    event.words[0] = key;
+    event.words[1] = type != nullptr ? *type : 0;
+    event.words[2] = size != nullptr ? *size : 0;
+    const long result = board_->regQueryValue(key, name, type, data, size);
+    event.value = static_cast<uint32_t>(result);
+    event.accepted = result == 0;
+    record(std::move(event));
+    return result;
+}
+
+long Controller::regCloseKey(uintptr_t key) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const long result = board_->regCloseKey(key);
+    Event event;
+    event.kind = EventKind::Registry;
+    event.text = "close";
+    event.words[0] = key;
+    event.value = static_cast<uint32_t>(result);
+    event.accepted = result == 0;
+    record(std::move(event));
+    return result;
+}
+
+int Controller::messageBox(const char16_t *text, const char16_t *caption, uint32_t style) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Event event;
+    event.kind = EventKind::MessageBox;
+    event.text = toUtf8(caption) + ": " + toUtf8(text);
+    event.value = style;
+    record(std::move(event));
+    return 1;  // IDOK: the simulated user closes the box at once
+}
+
+}  // namespace kivo::sim

@@ -1,0 +1,112 @@
+// The simulated controller: a platform layer behind the KivoPlatform table. It
+// decodes both request forms, routes port accesses by address (the slot 1
+// window to the module in the slot, the board port to the board, anything else
+// to an empty bus), keeps the virtual clock and records the trace.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "board.h"
+#include "clock.h"
+#include "kivo_platform.h"
+#include "module.h"
+#include "trace.h"
+
+namespace kivo::sim {
+
+inline constexpr uint32_t kSlotBase = 0xBCA00000u;
+inline constexpr uint32_t kSlotWindow = 64;  // bytes of the slot 1 port window
+inline constexpr uint32_t kBoardPort = 0xABB00700u;
+inline constexpr uint8_t kEmptyBus = 0xFF;   // pulled-up data lines
+
+struct ControllerOptions {
+    uint64_t startUs = 1000000;  // one second after power-on
+    uint32_t requestCostUs = 10; // virtual time of one platform request
+};
+
+class Controller {
+public:
+    explicit Controller(ControllerOptions options = {});
+    ~Controller();
+    Controller(const Controller &) = delete;
+    Controller &operator=(const Controller &) = delete;
+
+    // The platform table of this controller (context = this), for KivoSetPlatform.
+    KivoPlatform platform();
+
+    // Puts a module into the slot, replacing any other; the controller owns it.
+    template <typename M, typename... Args>
+    M &insert(Args &&...args) {
+        auto module = std::make_unique<M>(std::forward<Args>(args)...);
+        M &ref = *module;
+        insertModule(std::move(module));
+        return ref;
+    }
+    void insertModule(std::unique_ptr<Module> module);
+    void removeModule();  // the slot is empty: reads give 0xFF
+    Module *module() { return module_.get(); }
+
+    // Replaces the board services model (the default refuses every command).
+    template <typename B, typename... Args>
+    B &installBoard(Args &&...args) {
+        auto board = std::make_unique<B>(std::forward<Args>(args)...);
+        B &ref = *board;
+        setBoard(std::move(board));
+        return ref;
+    }
+    void setBoard(std::unique_ptr<Board> board);
+    Board &board() { return *board_; }
+
+    // Virtual time.
+    uint64_t nowUs() const { return clock_.nowUs(); }
+    void advance(uint64_t us);
+    void setRequestCost(uint32_t us) { requestCostUs_ = us; }
+    uint32_t requestCost() const { return requestCostUs_; }
+
+    // Restart of the whole controller (a watchdog that expired): module and
+    // volatile board state return to power-on; memories stay.
+    void restart();
+    uint32_t restarts() const { return restarts_; }
+
+    Trace &trace() { return trace_; }
+    const Trace &trace() const { return trace_; }
+
+    // Serialises every platform call and every use of the C API: the simulator
+    // may be called from several threads.
+    std::recursive_mutex &mutex() { return mutex_; }
+
+    // Platform entries, also callable directly.
+    int ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
+                  uint32_t *returned);
+    void afterRequest(uint32_t argument);
+    void sleep(uint32_t milliseconds);
+    uint32_t tickCount();
+    void debugPrint(const char16_t *line);
+    long regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t options, uint32_t access,
+                    uintptr_t *key);
+    long regQueryValue(uintptr_t key, const char16_t *name, uint32_t *type, uint8_t *data,
+                       uint32_t *size);
+    long regCloseKey(uintptr_t key);
+    int messageBox(const char16_t *text, const char16_t *caption, uint32_t style);
+
+private:
+    int handleRecord(const PlatformRequest &request, PlatformReply &reply);
+    int handleCell(CellCall &call);
+    uint8_t portRead(uint32_t address);
+    void portWrite(uint32_t address, uint8_t value);
+    void spendRequest();
+    void record(Event event);
+
+    std::recursive_mutex mutex_;
+    VirtualClock clock_;
+    uint32_t requestCostUs_;
+    std::unique_ptr<Module> module_;
+    std::unique_ptr<Board> board_;
+    Trace trace_;
+    uint32_t restarts_ = 0;
+};
+
+}  // namespace kivo::sim

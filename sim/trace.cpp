@@ -1,0 +1,91 @@
+#include "trace.h"
+
+#include <stdexcept>
+
+namespace kivo::sim {
+
+const char *eventKindName(EventKind kind) {
+    switch (kind) {
+    case EventKind::PortRead: return "read";
+    case EventKind::PortWrite: return "write";
+    case EventKind::Scan: return "scan";
+    case EventKind::BoardRecord: return "board-record";
+    case EventKind::BoardCell: return "board-cell";
+    case EventKind::Refused: return "refused";
+    case EventKind::AfterRequest: return "after-request";
+    case EventKind::Sleep: return "sleep";
+    case EventKind::Tick: return "tick";
+    case EventKind::Debug: return "debug";
+    case EventKind::MessageBox: return "message-box";
+    case EventKind::Registry: return "registry";
+    }
+    return "?";
+}
+
+void Trace::setCapacity(size_t capacity) {
+    std::vector<Event> kept = events();
+    capacity_ = capacity == 0 ? 1 : capacity;
+    if (kept.size() > capacity_) kept.erase(kept.begin(), kept.end() - static_cast<long>(capacity_));
+    ring_ = std::move(kept);
+    head_ = 0;
+}
+
+void Trace::record(Event event) {
+    if (!enabled_) return;
+    ++recorded_;
+    if (sink_) sink_(event);
+    if (ring_.size() < capacity_) {
+        ring_.push_back(std::move(event));
+    } else {
+        ring_[head_] = std::move(event);
+        head_ = (head_ + 1) % capacity_;
+    }
+}
+
+void Trace::clear() {
+    ring_.clear();
+    head_ = 0;
+    recorded_ = 0;
+}
+
+const Event &Trace::at(size_t index) const {
+    if (index >= ring_.size()) throw std::out_of_range("trace index");
+    return ring_[(head_ + index) % ring_.size()];
+}
+
+std::vector<Event> Trace::events() const {
+    std::vector<Event> out;
+    out.reserve(ring_.size());
+    for (size_t i = 0; i < ring_.size(); ++i) out.push_back(at(i));
+    return out;
+}
+
+std::string toUtf8(const char16_t *text) {
+    std::string out;
+    if (text == nullptr) return out;
+    for (const char16_t *p = text; *p != 0; ++p) {
+        uint32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace kivo::sim
