@@ -4,5 +4,9 @@
 
 #include "kivo_platform.h"
 #include "kivo_board.h"
+#include "kivo_analog.h"
+#include "kivo_counter.h"
+#include "kivo_encoder.h"
+#include "kivo_motion.h"
 
 #endif

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kivo_protocol.h"
+#include "module.h"
 
 namespace kivo::sim {
 
@@ -69,6 +70,10 @@ public:
 
     virtual void advanceTo(uint64_t nowUs) { (void)nowUs; }
     virtual void restart() { portValue_ = 0; }
+
+    // The board's non-volatile blocks (EEPROM, flash areas, MAC), as for modules.
+    virtual void saveNonVolatile(NonVolatile &out) const { (void)out; }
+    virtual void loadNonVolatile(const NonVolatile &in) { (void)in; }
 
 private:
     uint8_t portValue_ = 0;

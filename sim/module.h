@@ -3,8 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace kivo::sim {
+
+// Non-volatile contents (EEPROMs, calibration memories, flash) as named blocks
+// of bytes, kept in the simulator's state file across runs.
+using NonVolatile = std::map<std::string, std::vector<uint8_t>>;
 
 class Module {
 public:
@@ -21,6 +28,11 @@ public:
     // The controller restarted (watchdog): registers return to their power-on
     // state; non-volatile memories keep their contents.
     virtual void restart() {}
+
+    // Adds the model's non-volatile blocks to `out` / takes them back from `in`
+    // (blocks it does not know are ignored). Names start with the model's name.
+    virtual void saveNonVolatile(NonVolatile &out) const { (void)out; }
+    virtual void loadNonVolatile(const NonVolatile &in) { (void)in; }
 
     // Short name of the model, for traces and the tool.
     virtual const char *name() const = 0;

@@ -11,8 +11,9 @@ string(REPLACE "\n" ";" nm_lines "${nm_output}")
 foreach(line IN LISTS nm_lines)
   if(line MATCHES "^([^ ]+) ([A-Za-z]) ")
     set(name ${CMAKE_MATCH_1})
-    # Linker-made markers of the object file are not exports of the library.
-    if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
+    # Linker markers and sanitizer instrumentation are not exports of the library.
+    if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$" AND
+       NOT name MATCHES "^__(odr_asan|asan_|ubsan_|sanitizer_)")
       list(APPEND exported ${name})
     endif()
   endif()
