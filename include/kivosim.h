@@ -84,6 +84,15 @@ size_t kivosim_trace_size(const KivoSim *sim);
 int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event);
 void kivosim_trace_clear(KivoSim *sim);
 
+/* ---- Faults ---- */
+
+/* While on, the platform refuses every request (the call result is 0 and a
+ * read gives 0), as a platform layer without the services would. */
+void kivosim_refuse_requests(KivoSim *sim, int refuse);
+/* Pulls the module out of the slot once `microseconds` of virtual time have
+ * passed from now: from then on its reads give 0xFF. */
+void kivosim_pull_module_after_us(KivoSim *sim, uint64_t microseconds);
+
 /* ---- Board services ---- */
 
 /* ---- Digital I/O module ---- */
