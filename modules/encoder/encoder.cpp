@@ -71,7 +71,7 @@ KIVO_API void i6535_INIT_CARD(uint8_t card, uint8_t mode1, uint8_t mode2, uint8_
     for (int axis = 1; axis <= kAxisCount; ++axis)
         writeControl(*entry, axis, clearingControl(modes[axis - 1]));
     for (int axis = 1; axis <= kAxisCount; ++axis)
-        writeControl(*entry, axis, static_cast<uint8_t>(entry->axisControl[axis - 1] | Control::Count));
+        writeControl(*entry, axis, withCounting(entry->axisControl[axis - 1], true));
 }
 
 KIVO_API uint16_t i6535_GET_ENCODER(uint8_t card, uint8_t axis) {
@@ -84,8 +84,8 @@ KIVO_API void i6535_RESET_ENCODER(uint8_t card, uint8_t axis) {
     CardEntry *entry = registeredCard(card);
     if (entry == nullptr || !validAxis(axis)) return;
     const uint8_t control = entry->axisControl[axis - 1];
-    writeControl(*entry, axis, static_cast<uint8_t>(control & ~Control::Count));
-    writeControl(*entry, axis, static_cast<uint8_t>(control | Control::Count));
+    writeControl(*entry, axis, withCounting(control, false));
+    writeControl(*entry, axis, withCounting(control, true));
 }
 
 KIVO_API uint8_t i6535_GET_INDEX(uint8_t card) {

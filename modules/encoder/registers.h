@@ -38,6 +38,11 @@ constexpr uint8_t withReadSelect(uint8_t control, uint8_t select) {
     return static_cast<uint8_t>((control & ~Control::ReadSelect) | select);
 }
 
+// The control byte with the counter counting, or cleared and held at 0.
+constexpr uint8_t withCounting(uint8_t control, bool counting) {
+    return static_cast<uint8_t>(counting ? control | Control::Count : control & ~Control::Count);
+}
+
 // The first control byte of card initialisation: the caller's mode bits, the
 // counter held clear, the read select idle.
 constexpr uint8_t clearingControl(uint8_t mode) {

@@ -19,7 +19,23 @@ class Accumulation : public EncoderCard {
 protected:
     // The counter of an axis shows `value` at its next 16-bit read.
     void counterShows(uint8_t axis, uint16_t value) {
-        module->queue(2u * axis, {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)});
+        const uint8_t low = value & 0xFF, high = value >> 8;
+        module->queue(2u * axis, {low, high});
+    }
+    void countersShow(uint16_t axis1, uint16_t axis2, uint16_t axis3) {
+        counterShows(1, axis1);
+        counterShows(2, axis2);
+        counterShows(3, axis3);
+    }
+    void setTotals(int32_t axis1, int32_t axis2, int32_t axis3) {
+        entry().total[0] = axis1;
+        entry().total[1] = axis2;
+        entry().total[2] = axis3;
+    }
+    void expectTotals(int32_t axis1, int32_t axis2, int32_t axis3) {
+        EXPECT_EQ(entry().total[0], axis1);
+        EXPECT_EQ(entry().total[1], axis2);
+        EXPECT_EQ(entry().total[2], axis3);
     }
 };
 
@@ -53,64 +69,44 @@ TEST_F(Accumulation, adds_the_signed_16_bit_step_of_each_counter_to_its_total) {
         i6535_ENCODER32_ISR(kCard);
         EXPECT_EQ(entry().total[1], c.expected) << c.previous << " to " << c.latest;
         EXPECT_EQ(entry().latestReading[1], c.latest);
-        EXPECT_EQ(entry().previousReading[1], c.latest) << "the latest reading becomes the previous";
+        EXPECT_EQ(entry().previousReading[1], c.latest) << "latest becomes previous";
     }
 }
 
 TEST_F(Accumulation, each_axis_keeps_its_own_total) {
     entry().previousReading[0] = 100;
     entry().previousReading[2] = 65000;
-    counterShows(1, 150);
-    counterShows(2, 65535);
-    counterShows(3, 200);
+    countersShow(150, 65535, 200);
     i6535_ENCODER32_ISR(kCard);
-    EXPECT_EQ(entry().total[0], 50);
-    EXPECT_EQ(entry().total[1], -1);
-    EXPECT_EQ(entry().total[2], 736);
+    expectTotals(50, -1, 736);
 }
 
 TEST_F(Accumulation, rebasing_reads_all_three_axes_and_zeroes_only_the_named_total) {
-    entry().total[0] = 5;
-    entry().total[1] = 6;
-    entry().total[2] = 7;
-    counterShows(1, 0x0111);
-    counterShows(2, 0x0222);
-    counterShows(3, 0x0333);
+    setTotals(5, 6, 7);
+    countersShow(0x0111, 0x0222, 0x0333);
     i6535_RESET_ENCODER32(kCard, 2);
     EXPECT_EQ(portTrace(sim), accumulation()) << "three reads and no clear";
     EXPECT_EQ(entry().previousReading[0], 0x0111);
     EXPECT_EQ(entry().previousReading[1], 0x0222);
     EXPECT_EQ(entry().previousReading[2], 0x0333);
-    EXPECT_EQ(entry().total[0], 5);
-    EXPECT_EQ(entry().total[1], 0);
-    EXPECT_EQ(entry().total[2], 7);
+    expectTotals(5, 0, 7);
 
     // The movement of the other axes up to the re-basing is not added later.
-    counterShows(1, 0x0111);
-    counterShows(2, 0x0222);
-    counterShows(3, 0x0333);
+    countersShow(0x0111, 0x0222, 0x0333);
     i6535_ENCODER32_ISR(kCard);
-    EXPECT_EQ(entry().total[0], 5);
-    EXPECT_EQ(entry().total[1], 0);
-    EXPECT_EQ(entry().total[2], 7);
+    expectTotals(5, 0, 7);
 }
 
 TEST_F(Accumulation, rebasing_with_an_invalid_axis_still_rebases_but_zeroes_no_total) {
     for (uint8_t axis : {0, 4, 255}) {
-        entry().total[0] = 5;
-        entry().total[1] = 6;
-        entry().total[2] = 7;
-        counterShows(1, 11);
-        counterShows(2, 22);
-        counterShows(3, 33);
+        setTotals(5, 6, 7);
+        countersShow(11, 22, 33);
         clearTrace();
         i6535_RESET_ENCODER32(kCard, axis);
         EXPECT_EQ(portTrace(sim), accumulation()) << int(axis);
         EXPECT_EQ(entry().previousReading[0], 11);
         EXPECT_EQ(entry().previousReading[2], 33);
-        EXPECT_EQ(entry().total[0], 5);
-        EXPECT_EQ(entry().total[1], 6);
-        EXPECT_EQ(entry().total[2], 7);
+        expectTotals(5, 6, 7);
     }
 }
 

@@ -2,6 +2,7 @@
 // and the refusals, as exact port traces against a scripted module.
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,7 +144,8 @@ TEST_F(EncoderCard, the_index_bits_are_bits_0_to_2_of_port_8) {
 TEST_F(EncoderCard, cards_above_19_and_unregistered_cards_are_refused_without_port_access) {
     module->set(2, 0x34).set(4, 0x56).set(6, 0x78).set(8, 0x07);
     const uint8_t unregistered = 19;
-    encoderCardTable.cards[unregistered] = CardEntry{0, {0x07, 0x07, 0x07}, {1, 2, 3}, {}, {4, 5, 6}};
+    encoderCardTable.cards[unregistered] =
+        CardEntry{0, {0x07, 0x07, 0x07}, {1, 2, 3}, {}, {4, 5, 6}};
     const std::vector<std::pair<const char *, std::function<long(uint8_t)>>> operations = {
         {"INIT_CARD", [](uint8_t c) { i6535_INIT_CARD(c, 0xFF, 0xFF, 0xFF); return 0L; }},
         {"GET_ENCODER", [](uint8_t c) { return long{i6535_GET_ENCODER(c, 1)}; }},

@@ -2,6 +2,7 @@
 // of moving axes, counter clears, index bits and too long gaps between
 // accumulations.
 #include <cstdint>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,9 @@ TEST_F(EncoderOnModel, a_16_bit_read_of_a_moving_axis_gives_one_count_not_two_ha
         const uint16_t before = model->count(1);
         const uint16_t read = i6535_GET_ENCODER(kCard, 1);
         const uint16_t after = model->count(1);
-        ASSERT_LT(after - before, 256);
-        EXPECT_LE(read - before, after - before) << std::hex << "start 0x" << start << ": read 0x" << read;
+        ASSERT_TRUE(before < after && after - before < 256) << std::hex << start;
         EXPECT_GE(read, before) << std::hex << "start 0x" << start << ": read 0x" << read;
+        EXPECT_LE(read, after) << std::hex << "start 0x" << start << ": read 0x" << read;
     }
 }
 

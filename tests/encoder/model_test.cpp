@@ -1,8 +1,10 @@
 // The simulated encoder module on its own: identification and index ports,
 // the counter clear, the 16-bit wrap, the latched byte reads, movement in
 // virtual time, and its C API.
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 #include <gtest/gtest.h>
 
