@@ -9,7 +9,7 @@ namespace kivo::encoder {
 
 constexpr int kCardCount = 20;  // card numbers 0 to 19
 
-// One registered card. Arrays are indexed by axis number - 1.
+// One card entry; its arrays are indexed by axis number - 1.
 struct CardEntry {
     uint32_t slotBase;                     // slot base address; 0 until registered
     uint8_t axisControl[kAxisCount];       // last byte written to each control port
