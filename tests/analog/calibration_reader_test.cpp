@@ -60,11 +60,11 @@ TEST_F(CalibrationReader, both_data_ports_see_the_same_control_traffic) {
     auto &six = script(25);
     ReadCalibrationWord(1, 45, 6);
     const std::vector<uint8_t> viaSix = six.writesTo(0);
-    auto &two = script(26);
+    EXPECT_EQ(six.readsOf(2), 0u);
+    auto &two = script(26);  // replaces the first module
     ReadCalibrationWord(1, 45, 2);
     EXPECT_EQ(two.writesTo(0), viaSix);
     EXPECT_EQ(two.readsOf(6), 0u);
-    EXPECT_EQ(six.readsOf(2), 0u);
 }
 
 TEST_F(CalibrationReader, the_first_bit_read_is_bit_0_and_the_last_bit_15) {
