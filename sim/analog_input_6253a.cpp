@@ -133,11 +133,11 @@ void AnalogInput6253A::restart() {
 }
 
 void AnalogInput6253A::saveNonVolatile(NonVolatile &out) const {
-    memory_.save(out, std::string(name()) + ".calibration");
+    memory_.save(out, name());
 }
 
 void AnalogInput6253A::loadNonVolatile(const NonVolatile &in) {
-    memory_.load(in, std::string(name()) + ".calibration");
+    memory_.load(in, name());
 }
 
 }  // namespace kivo::sim

@@ -94,11 +94,11 @@ void AnalogOutput6361::restart() {
 }
 
 void AnalogOutput6361::saveNonVolatile(NonVolatile &out) const {
-    memory_.save(out, std::string(name()) + ".calibration");
+    memory_.save(out, name());
 }
 
 void AnalogOutput6361::loadNonVolatile(const NonVolatile &in) {
-    memory_.load(in, std::string(name()) + ".calibration");
+    memory_.load(in, name());
 }
 
 }  // namespace kivo::sim

@@ -9,6 +9,8 @@ constexpr int kAddressBits = 6;
 constexpr int kWordBits = 16;
 constexpr size_t kBlockBytes = CalibrationMemory::kWords * 2;
 
+std::string blockName(const char *model) { return std::string(model) + ".calibration"; }
+
 }  // namespace
 
 CalibrationMemory::CalibrationMemory() { erase(); }
@@ -81,17 +83,17 @@ void CalibrationMemory::clockEdge(bool dataIn) {
     }
 }
 
-void CalibrationMemory::save(NonVolatile &out, const std::string &name) const {
+void CalibrationMemory::save(NonVolatile &out, const char *model) const {
     std::vector<uint8_t> bytes(kBlockBytes);
     for (int i = 0; i < kWords; ++i) {
         bytes[2 * i] = static_cast<uint8_t>(words_[i] & 0xFF);
         bytes[2 * i + 1] = static_cast<uint8_t>(words_[i] >> 8);
     }
-    out[name] = std::move(bytes);
+    out[blockName(model)] = std::move(bytes);
 }
 
-void CalibrationMemory::load(const NonVolatile &in, const std::string &name) {
-    const auto it = in.find(name);
+void CalibrationMemory::load(const NonVolatile &in, const char *model) {
+    const auto it = in.find(blockName(model));
     if (it == in.end() || it->second.size() != kBlockBytes) return;
     for (int i = 0; i < kWords; ++i)
         words_[i] = static_cast<uint16_t>(it->second[2 * i] | (it->second[2 * i + 1] << 8));

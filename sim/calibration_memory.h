@@ -40,9 +40,9 @@ public:
     // Power-on: no transfer in progress; the words stay.
     void restart();
 
-    // The 64 words as 128 bytes, low byte first, in block `name`.
-    void save(NonVolatile &out, const std::string &name) const;
-    void load(const NonVolatile &in, const std::string &name);
+    // The 64 words as 128 bytes, low byte first, in the block "<model>.calibration".
+    void save(NonVolatile &out, const char *model) const;
+    void load(const NonVolatile &in, const char *model);
 
 private:
     enum class Phase : uint8_t { Deselected, AwaitStart, Opcode, Address, Data, Ignore };

@@ -20,6 +20,25 @@ CalibrationMemory *analogMemory(KivoSim *sim) {
 
 bool inputChannel(int channel) { return channel >= 0 && channel < AnalogInput6253A::kChannels; }
 
+// Runs `action` on the model M in the slot under the simulator's lock: 1 when
+// the slot holds an M and the action accepts, else 0.
+template <typename M, typename Action>
+int onModel(KivoSim *sim, Action &&action) {
+    if (sim == nullptr) return 0;
+    SimLock lock(sim->controller.mutex());
+    M *model = moduleAs<M>(sim);
+    return model != nullptr && action(*model) ? 1 : 0;
+}
+
+// Runs `action` on the calibration memory of the analog model in the slot.
+template <typename Action>
+int onMemory(KivoSim *sim, Action &&action) {
+    if (sim == nullptr) return 0;
+    SimLock lock(sim->controller.mutex());
+    CalibrationMemory *memory = analogMemory(sim);
+    return memory != nullptr && action(*memory) ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -37,93 +56,80 @@ int kivosim_insert_6361(KivoSim *sim) {
 }
 
 int kivosim_6253a_set_volts(KivoSim *sim, int channel, double volts) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    auto *in = moduleAs<AnalogInput6253A>(sim);
-    if (in == nullptr || !inputChannel(channel)) return 0;
-    in->setVolts(channel, volts);
-    return 1;
+    return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
+        if (!inputChannel(channel)) return false;
+        in.setVolts(channel, volts);
+        return true;
+    });
 }
 
 int kivosim_6253a_set_milliamperes(KivoSim *sim, int channel, double milliamperes) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    auto *in = moduleAs<AnalogInput6253A>(sim);
-    if (in == nullptr || !inputChannel(channel)) return 0;
-    in->setMilliamperes(channel, milliamperes);
-    return 1;
+    return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
+        if (!inputChannel(channel)) return false;
+        in.setMilliamperes(channel, milliamperes);
+        return true;
+    });
 }
 
 int kivosim_6253a_set_conversion_us(KivoSim *sim, uint32_t microseconds) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    auto *in = moduleAs<AnalogInput6253A>(sim);
-    if (in == nullptr) return 0;
-    in->setConversionTimeUs(microseconds);
-    return 1;
+    return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
+        in.setConversionTimeUs(microseconds);
+        return true;
+    });
 }
 
 int kivosim_6253a_set_never_ready(KivoSim *sim, int never) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    auto *in = moduleAs<AnalogInput6253A>(sim);
-    if (in == nullptr) return 0;
-    in->setNeverReady(never != 0);
-    return 1;
+    return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
+        in.setNeverReady(never != 0);
+        return true;
+    });
 }
 
 int kivosim_6253a_get_panel(KivoSim *sim, uint16_t *leds, int *mode) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    auto *in = moduleAs<AnalogInput6253A>(sim);
-    if (in == nullptr) return 0;
-    if (leds != nullptr) *leds = in->ledPattern();
-    if (mode != nullptr) *mode = in->modeBit() ? 1 : 0;
-    return 1;
+    return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
+        if (leds != nullptr) *leds = in.ledPattern();
+        if (mode != nullptr) *mode = in.modeBit() ? 1 : 0;
+        return true;
+    });
 }
 
 int kivosim_6361_get_output(KivoSim *sim, int channel, double *volts, double *milliamperes,
                             uint16_t *code) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    auto *out = moduleAs<AnalogOutput6361>(sim);
-    if (out == nullptr || channel < 0 || channel >= AnalogOutput6361::kChannels) return 0;
-    if (volts != nullptr) *volts = out->volts(channel);
-    if (milliamperes != nullptr) *milliamperes = out->milliamperes(channel);
-    if (code != nullptr) *code = out->code(channel);
-    return 1;
+    return onModel<AnalogOutput6361>(sim, [&](AnalogOutput6361 &out) {
+        if (channel < 0 || channel >= AnalogOutput6361::kChannels) return false;
+        if (volts != nullptr) *volts = out.volts(channel);
+        if (milliamperes != nullptr) *milliamperes = out.milliamperes(channel);
+        if (code != nullptr) *code = out.code(channel);
+        return true;
+    });
 }
 
 int kivosim_analog_set_calibration(KivoSim *sim, uint32_t address, uint16_t word) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    CalibrationMemory *memory = analogMemory(sim);
-    if (memory == nullptr || address >= CalibrationMemory::kWords) return 0;
-    memory->setWord(address, word);
-    return 1;
+    return onMemory(sim, [&](CalibrationMemory &memory) {
+        if (address >= CalibrationMemory::kWords) return false;
+        memory.setWord(address, word);
+        return true;
+    });
 }
 
 int kivosim_analog_get_calibration(KivoSim *sim, uint32_t address, uint16_t *word) {
-    if (sim == nullptr || word == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    CalibrationMemory *memory = analogMemory(sim);
-    if (memory == nullptr || address >= CalibrationMemory::kWords) return 0;
-    *word = memory->word(address);
-    return 1;
+    return onMemory(sim, [&](CalibrationMemory &memory) {
+        if (word == nullptr || address >= CalibrationMemory::kWords) return false;
+        *word = memory.word(address);
+        return true;
+    });
 }
 
 int kivosim_analog_factory_calibration(KivoSim *sim) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    if (auto *in = moduleAs<AnalogInput6253A>(sim)) {
-        in->writeFactoryCalibration();
+    if (onModel<AnalogInput6253A>(sim, [](AnalogInput6253A &in) {
+            in.writeFactoryCalibration();
+            return true;
+        }))
         return 1;
-    }
-    if (auto *out = moduleAs<AnalogOutput6361>(sim)) {
-        out->writeFactoryCalibration();
-        return 1;
-    }
-    return 0;
+    return onModel<AnalogOutput6361>(sim, [](AnalogOutput6361 &out) {
+        out.writeFactoryCalibration();
+        return true;
+    });
 }
 
 }  // extern "C"
