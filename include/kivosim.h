@@ -102,7 +102,9 @@ int kivosim_insert_6361(KivoSim *sim);
  * milliamperes through the channel's shunt (read on the 20 mA range). */
 int kivosim_6253a_set_volts(KivoSim *sim, int channel, double volts);
 int kivosim_6253a_set_milliamperes(KivoSim *sim, int channel, double milliamperes);
-/* Time from the start pulse until the ready bit shows (default 25 us). */
+/* Time from the start pulse until the ready bit shows (default 25 us, so a
+ * conversion is ready at the second status read when requests cost 10 us;
+ * the library gives up after ten reads). */
 int kivosim_6253a_set_conversion_us(KivoSim *sim, uint32_t microseconds);
 /* Non-zero: no conversion becomes ready any more (a converter that hangs). */
 int kivosim_6253a_set_never_ready(KivoSim *sim, int never);
