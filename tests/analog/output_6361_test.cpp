@@ -78,22 +78,26 @@ TEST_F(Output6361, codes_of_the_calibration_examples) {
 }
 
 // Values that sit on a half-code boundary: each single-precision step rounds,
-// and a double-precision or fused (a * 0.05 + low in one rounding) evaluation
-// lands on the neighbouring code.
+// while a double-precision evaluation, or one that fuses a * 0.05 + low into a
+// single rounding, lands on the neighbouring code.
 TEST_F(Output6361, codes_follow_single_precision_rounding_step_by_step) {
     spans(0, 1000, 15000, 200, 16000);
-    struct Case { bool voltage; float value; int32_t code; int32_t doubleOrFused; };
+    struct Case { bool voltage; float value; int32_t code, inDouble, fused; };
     const Case cases[] = {
-        {true, -9.505f, 1347, 1346},   // fused and double both give 1346
-        {false, 10.1981f, 8257, 8256}, // fused and double both give 8256
-        {false, 0.35f, 477, 476},      // double gives 476
+        {true, -9.505f, 1347, 1346, 1346},
+        {false, 10.1981f, 8257, 8256, 8256},
+        {false, 0.35f, 477, 476, 477},
     };
     for (const Case &c : cases) {
         const int32_t code = c.voltage ? VoltageToCode(1, 0, c.value) : CurrentToCode(1, 0, c.value);
         EXPECT_EQ(code, c.code) << c.value;
-        const double exact = c.voltage ? (c.value + 10.0) * 14000.0 * 0.05 + 1000.0 + 0.5
-                                       : c.value * 15800.0 * 0.05 + 200.0 + 0.5;
-        EXPECT_EQ(static_cast<int32_t>(exact), c.doubleOrFused) << c.value;
+        const float span = c.voltage ? 14000.0f : 15800.0f;
+        const float low = c.voltage ? 1000.0f : 200.0f;
+        const float x = c.voltage ? c.value + 10.0f : c.value;
+        const double inDouble = static_cast<double>(span) * x * 0.05 + low + 0.5;
+        const float fused = std::fmaf(span * x, 0.05f, low) + 0.5f;
+        EXPECT_EQ(static_cast<int32_t>(inDouble), c.inDouble) << c.value;
+        EXPECT_EQ(static_cast<int32_t>(fused), c.fused) << c.value;
     }
 }
 
