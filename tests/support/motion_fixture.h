@@ -8,6 +8,7 @@
 #include "kivo_motion.h"
 #include "motion/motion_state.h"
 #include "motion/registers.h"
+#include "motion_card_6546.h"
 #include "motion_frames.h"
 #include "sim_fixture.h"
 
@@ -39,6 +40,22 @@ protected:
 // Leaves a card number unregistered: registration in a slot without hardware
 // fails before any port access.
 inline void unregister(uint8_t card) { i6546_REGISTRATION(card, 0); }
+
+// The simulated card, registered as card 0.
+class ModelCardTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        model = &sim.insert<kivo::sim::MotionCard6546>();
+        ASSERT_EQ(i6546_REGISTRATION(0, 1), 1);
+    }
+
+    int64_t x() const { return model->position(kivo::sim::MotionCard6546::X); }
+    int64_t y() const { return model->position(kivo::sim::MotionCard6546::Y); }
+    void advanceMs(uint64_t ms) { sim.advance(ms * 1000); }
+
+    kivo::sim::MotionCard6546 *model = nullptr;
+};
 
 // The 28 wire bytes of a frame as the card expects them.
 inline std::vector<uint8_t> wireBytes(uint8_t command, std::array<uint8_t, 8> p, uint8_t sequence) {
