@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "KivoSDK.h"
@@ -10,6 +11,8 @@
 #include "analog_output_6361.h"
 #include "controller.h"
 #include "encoder_6535.h"
+#include "motion/motion_state.h"
+#include "motion_card_6546.h"
 #include "scripted_module.h"
 
 namespace kivo::fuzz {
@@ -70,6 +73,46 @@ constexpr int kSamples = 32766;  // the largest block an acquisition stores
 int32_t samples[kSamples];
 float values[kSamples];
 
+// The controller of the input being run.
+sim::Controller *controller = nullptr;
+
+// The motion handshake and the stop waits have no time limit: a call that sends
+// frames or waits is made only when the simulated hardware will end its waits
+// soon. A card number that is not registered is refused without any port
+// access. A registered card is served at once when the simulated card in the
+// slot has an empty queue and both axes stand (every frame finds room, every
+// burst runs in one tick); the empty bus shows the ready bit, so frames pass,
+// but it shows busy for ever, so no wait is made on it.
+sim::MotionCard6546 *motionModel() {
+    return dynamic_cast<sim::MotionCard6546 *>(controller->module());
+}
+bool motionIdle() {
+    const sim::MotionCard6546 *card = motionModel();
+    return card != nullptr && card->queued() == 0 && !card->moving(sim::MotionCard6546::X) &&
+           !card->moving(sim::MotionCard6546::Y);
+}
+bool framesEnd(uint8_t card) {
+    return motion::registeredCard(card) == nullptr || controller->module() == nullptr ||
+           motionIdle();
+}
+bool waitEnds(uint8_t card) { return motion::registeredCard(card) == nullptr || motionIdle(); }
+
+// The stops flush the queue before their frames: on the simulated card they
+// always find room.
+void motionStop(Input &in, void (*stop)(uint8_t)) {
+    const uint8_t card = in.small();
+    if (framesEnd(card) || motionModel() != nullptr) stop(card);
+}
+
+// A motion command with the card first, the rest from the input.
+template <typename... Args>
+void motionCommand(Input &in, void (*command)(uint8_t, Args...)) {
+    const uint8_t card = in.small();
+    if (!framesEnd(card)) return;
+    const std::tuple<uint8_t, Args...> args{card, static_cast<Args>(in.value())...};
+    std::apply(command, args);
+}
+
 // One entry per exported function, called with arbitrary arguments. Buffers are
 // the harness's own, sized as each function documents.
 const Call kCalls[] = {
@@ -93,10 +136,6 @@ const Call kCalls[] = {
         GetNameOfModuleEx(slot, text, in.byte() % (sizeof text + 1));
     },
     [](Input &in) { ChangeSlotTo53M(in.value()); },
-    [](Input &in) {
-        const uint8_t card = in.small();
-        i6546_REGISTRATION(card, in.value());
-    },
     // analog input
     [](Input &in) { Init_6253A(in.value()); },
     [](Input &in) {
@@ -184,17 +223,58 @@ const Call kCalls[] = {
         const uint8_t card = in.small();
         i6535_GET_ENCODER32(card, in.small());
     },
+    // motion card and commands
+    [](Input &in) {
+        const uint8_t card = in.small();
+        i6546_REGISTRATION(card, in.value());
+    },
+    [](Input &in) { motionCommand(in, i6546_reset_fifo); },
+    [](Input &in) { motionStop(in, i6546_STOP_ALL); },
+    [](Input &in) { motionStop(in, i6546_RESET_SYSTEM); },
+    [](Input &in) { motionStop(in, i6546_EMG_STOP); },
+    [](Input &in) { motionCommand(in, i6546_LSP_ORG); },
+    [](Input &in) { motionCommand(in, i6546_HSP_ORG); },
+    [](Input &in) { motionCommand(in, i6546_HSD_ORG); },
+    [](Input &in) { motionCommand(in, i6546_LSP_PULSE_MOVE); },
+    [](Input &in) { motionCommand(in, i6546_HSP_PULSE_MOVE); },
+    [](Input &in) { motionCommand(in, i6546_LSP_MOVE); },
+    [](Input &in) { motionCommand(in, i6546_HSP_MOVE); },
+    [](Input &in) { motionCommand(in, i6546_CSP_MOVE); },
+    [](Input &in) { motionCommand(in, i6546_SLOW_DOWN); },
+    [](Input &in) { motionCommand(in, i6546_SLOW_STOP); },
+    [](Input &in) { motionCommand(in, i6546_SET_VAR); },
+    [](Input &in) { motionCommand(in, i6546_SET_DEFDIR); },
+    [](Input &in) { motionCommand(in, i6546_SET_MODE); },
+    [](Input &in) { motionCommand(in, i6546_SET_SERVO_ON); },
+    [](Input &in) { motionCommand(in, i6546_SET_NC); },
+    [](Input &in) { motionCommand(in, i6546_STOP_X); },
+    [](Input &in) { motionCommand(in, i6546_STOP_Y); },
+    [](Input &in) { i6546_LIMIT_X(in.small()); },
+    [](Input &in) { i6546_LIMIT_Y(in.small()); },
+    [](Input &in) { i6546_IS_X_STOP(in.small()); },
+    [](Input &in) { i6546_IS_Y_STOP(in.small()); },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        if (waitEnds(card)) i6546_WAIT_X(card);
+    },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        if (waitEnds(card)) i6546_WAIT_Y(card);
+    },
+    // Lets the simulated hardware run on: queues drain, moves end.
+    [](Input &in) { controller->advance(in.byte() * 1000u); },
 };
 
 constexpr size_t kCallCount = sizeof kCalls / sizeof kCalls[0];
 
 // The module put into the slot for this input.
 void insertModule(sim::Controller &controller, uint8_t choice) {
-    switch (choice % 5) {
-    case 0: controller.insert<sim::ScriptedModule>(static_cast<uint8_t>(choice / 5)); break;
+    switch (choice % 6) {
+    case 0: controller.insert<sim::ScriptedModule>(static_cast<uint8_t>(choice / 6)); break;
     case 1: controller.insert<sim::Encoder6535>(); break;
     case 2: controller.insert<sim::AnalogInput6253A>(); break;
     case 3: controller.insert<sim::AnalogOutput6361>(); break;
+    case 4: controller.insert<sim::MotionCard6546>(); break;
     default: controller.removeModule(); break;
     }
 }
@@ -203,14 +283,16 @@ void insertModule(sim::Controller &controller, uint8_t choice) {
 
 void runInput(const uint8_t *data, size_t size) {
     Input in(data, size);
-    sim::Controller controller;
-    controller.trace().setEnabled(false);  // nothing reads it here
-    const KivoPlatform platform = controller.platform();
+    sim::Controller sim;
+    sim.trace().setEnabled(false);  // nothing reads it here
+    controller = &sim;
+    const KivoPlatform platform = sim.platform();
     KivoSetPlatform(&platform);
-    insertModule(controller, in.byte());
+    insertModule(sim, in.byte());
     // Bounded: at most one call per input byte.
     for (size_t calls = 0; !in.done() && calls < size; ++calls) kCalls[in.byte() % kCallCount](in);
     KivoSetPlatform(nullptr);
+    controller = nullptr;
 }
 
 }  // namespace kivo::fuzz

@@ -12,6 +12,8 @@
 #include "analog_input_6253a.h"
 #include "encoder/encoder_state.h"
 #include "encoder_6535.h"
+#include "motion/motion_state.h"
+#include "motion_card_6546.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -101,6 +103,26 @@ TEST_F(PulledModule, an_encoder_accumulation_adds_the_true_step_then_the_step_to
     // An empty slot identifies as nothing, and the card cannot register again.
     EXPECT_EQ(GetModuleType(1), 0);
     EXPECT_EQ(i6535_REGISTRATION(kCard, 1), 0);
+}
+
+TEST_F(PulledModule, a_motion_frame_cut_off_by_the_pull_ends_and_later_frames_pass_without_waiting) {
+    constexpr uint8_t kCard = 4;
+    sim.insert<kivo::sim::MotionCard6546>();
+    ASSERT_EQ(i6546_REGISTRATION(kCard, 1), 1);
+    const uint8_t sequence = kivo::motion::motionState.frameSeq;
+    // Half of the frame's 84 requests reach the card.
+    pullAfterRequests(42);
+    i6546_HSP_PULSE_MOVE(kCard, 1, 5000);
+    EXPECT_EQ(sim.module(), nullptr);
+    // The empty bus shows the ready bit: the next frames go out at once, to nothing.
+    clearTrace();
+    i6546_STOP_ALL(kCard);
+    i6546_SET_NC(kCard, 1);
+    for (const kivo::sim::Event &e : sim.trace().events()) EXPECT_NE(e.kind, kivo::sim::EventKind::Sleep);
+    EXPECT_EQ(kivo::motion::motionState.frameSeq, (sequence + 3 - 1) % 80 + 1);
+    // It also shows busy, so no axis counts as stopped.
+    EXPECT_EQ(i6546_IS_X_STOP(kCard), 0);
+    EXPECT_EQ(i6546_LIMIT_X(kCard), 0xFF);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "analog_input_6253a.h"
 #include "analog_output_6361.h"
 #include "encoder_6535.h"
+#include "motion_card_6546.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -41,6 +42,11 @@ void encoderReady(Controller &sim) {
     i6535_RESET_ENCODER32(kCard, 1);  // previous reading 1000, total 0
 }
 
+void motionRegistered(Controller &sim) {
+    sim.insert<kivo::sim::MotionCard6546>();
+    ASSERT_EQ(i6546_REGISTRATION(kCard, 1), 1);
+}
+
 void inputSelected(Controller &) {
     Init_6253A(1);
     Set_6253A_Channel_Gain_Mode(1, 0, 0, 0);
@@ -70,6 +76,18 @@ const RefusedCase kCases[] = {
     // from the previous reading, as for any counter that jumped to 0.
     {"an_encoder_total_counts_the_step_to_a_reading_of_0", encoderReady, nothing,
      [] { return double(i6535_GET_ENCODER32(kCard, 1)); }, -1000},
+    // Status reads of 0 show a card neither busy nor moving: the waits end.
+    {"a_motion_wait_returns", motionRegistered, nothing,
+     [] {
+         i6546_WAIT_X(kCard);
+         i6546_WAIT_Y(kCard);
+         return 1.0;
+     },
+     1},
+    {"a_motion_axis_counts_as_stopped", motionRegistered, nothing,
+     [] { return double(i6546_IS_X_STOP(kCard) + i6546_IS_Y_STOP(kCard)); }, 2},
+    {"the_motion_status_bytes_read_0", motionRegistered, nothing,
+     [] { return double(i6546_LIMIT_X(kCard) | i6546_LIMIT_Y(kCard)); }, 0},
     {"an_analog_initialisation_reads_zero_words_so_every_code_converts_to_0", analogInput,
      nothing,
      [] {
