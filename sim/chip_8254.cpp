@@ -1,3 +1,4 @@
+// The 8254 model; chip_8254.h says what it covers and what it leaves out.
 #include "chip_8254.h"
 
 namespace kivo::sim {

@@ -1,3 +1,4 @@
+// The 6472 model; counter_6472.h says what it covers and what it leaves out.
 #include "counter_6472.h"
 
 #include <cmath>

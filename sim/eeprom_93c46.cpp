@@ -1,3 +1,4 @@
+// The 93C46 model; eeprom_93c46.h says what it covers and what it leaves out.
 #include "eeprom_93c46.h"
 
 namespace kivo::sim {

@@ -118,6 +118,12 @@ public:
         deselect();
         return word;
     }
+    // An instruction without data (EWEN, EWDS, ERASE, ERAL), ended by deselecting.
+    void instruction(uint8_t opcode, uint8_t address) {
+        command(opcode, address);
+        deselect();
+    }
+    void enableWrites() { instruction(0, 0x30); }
     void writeWord(uint8_t address, uint16_t word) {
         command(1, address);
         bits(word, 16);
@@ -142,13 +148,11 @@ TEST(Eeprom93C46Model, writes_are_refused_until_enabled) {
     lines.select();
     EXPECT_TRUE(chip.dataOut(lines.now)) << "no cycle ran: nothing to show";
     lines.deselect();
-    lines.command(0, 0x30);  // EWEN
-    lines.deselect();
+    lines.enableWrites();
     lines.writeWord(3, 0x2222);
     EXPECT_EQ(chip.word(3), 0x2222);
     lines.now += Eeprom93C46::kWriteCycleUs;
-    lines.command(0, 0x00);  // EWDS
-    lines.deselect();
+    lines.instruction(0, 0x00);  // EWDS
     lines.writeWord(3, 0x3333);
     EXPECT_EQ(chip.word(3), 0x2222);
 }
@@ -156,16 +160,14 @@ TEST(Eeprom93C46Model, writes_are_refused_until_enabled) {
 TEST(Eeprom93C46Model, the_write_cycle_shows_busy_then_ready_and_takes_no_instruction) {
     Eeprom93C46 chip;
     EepromLines lines(chip);
-    lines.command(0, 0x30);
-    lines.deselect();
+    lines.enableWrites();
     chip.setWord(9, 0xAAAA);
     lines.writeWord(5, 0xBEEF);
     lines.select();
     EXPECT_FALSE(chip.dataOut(lines.now));
     EXPECT_TRUE(chip.busy(lines.now));
     lines.deselect();
-    lines.command(3, 9);  // ERASE while busy: no start bit is taken
-    lines.deselect();
+    lines.instruction(3, 9);  // ERASE while busy: no start bit is taken
     EXPECT_EQ(chip.word(9), 0xAAAA);
     lines.now += Eeprom93C46::kWriteCycleUs;
     lines.select();
@@ -177,20 +179,17 @@ TEST(Eeprom93C46Model, the_write_cycle_shows_busy_then_ready_and_takes_no_instru
 TEST(Eeprom93C46Model, erase_and_the_whole_array_instructions) {
     Eeprom93C46 chip;
     EepromLines lines(chip);
-    lines.command(0, 0x30);
-    lines.deselect();
+    lines.enableWrites();
     lines.command(0, 0x10);  // WRAL
     lines.bits(0x5A5A, 16);
     lines.deselect();
     lines.now += Eeprom93C46::kWriteCycleUs;
     for (int a : {0, 31, 63}) EXPECT_EQ(chip.word(a), 0x5A5A) << a;
-    lines.command(3, 31);  // ERASE
-    lines.deselect();
+    lines.instruction(3, 31);  // ERASE
     lines.now += Eeprom93C46::kWriteCycleUs;
     EXPECT_EQ(chip.word(31), 0xFFFF);
     EXPECT_EQ(chip.word(30), 0x5A5A);
-    lines.command(0, 0x20);  // ERAL
-    lines.deselect();
+    lines.instruction(0, 0x20);  // ERAL
     lines.now += Eeprom93C46::kWriteCycleUs;
     EXPECT_EQ(chip.word(0), 0xFFFF);
     chip.powerOn();
@@ -202,8 +201,7 @@ TEST(Eeprom93C46Model, a_stuck_write_cycle_stays_busy) {
     Eeprom93C46 chip;
     EepromLines lines(chip);
     chip.setStayBusy(true);
-    lines.command(0, 0x30);
-    lines.deselect();
+    lines.enableWrites();
     lines.writeWord(1, 0x1234);
     lines.now += 1000u * Eeprom93C46::kWriteCycleUs;
     lines.select();
