@@ -10,6 +10,7 @@
 #include "analog_input_6253a.h"
 #include "analog_output_6361.h"
 #include "controller.h"
+#include "counter_6472.h"
 #include "encoder_6535.h"
 #include "motion/motion_state.h"
 #include "motion_card_6546.h"
@@ -104,6 +105,14 @@ void motionStop(Input &in, void (*stop)(uint8_t)) {
     if (framesEnd(card) || motionModel() != nullptr) stop(card);
 }
 
+// The EEPROM write polls its ready line up to 327670 times (a million
+// requests): it is made on slot 1 only when the line will show ready soon, on
+// the simulated counter module (write cycle 2 ms) or the empty bus.
+bool eepromPollEnds(int slot) {
+    sim::Module *module = controller->module();
+    return slot != 1 || module == nullptr || dynamic_cast<sim::Counter6472 *>(module) != nullptr;
+}
+
 // A motion command with the card first, the rest from the input.
 template <typename... Args>
 void motionCommand(Input &in, void (*command)(uint8_t, Args...)) {
@@ -196,6 +205,108 @@ const Call kCalls[] = {
         const int slot = in.value();
         I6361_CurrentHexOutReadBack(slot, in.value());
     },
+    // counter module
+    [](Input &in) { i6472_InitDriver(in.value()); },
+    [](Input &in) {
+        const int slot = in.value(), channel = in.value();
+        i6472_SetChannelMode(slot, channel, static_cast<uint16_t>(in.value()));
+    },
+    [](Input &in) {
+        uint16_t mode;
+        const int slot = in.value();
+        i6472_ReadChannelMode(slot, in.value(), &mode);
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        i6472_Set6472XorRegister(slot, static_cast<uint16_t>(in.value()));
+    },
+    [](Input &in) {
+        uint16_t value;
+        i6472_ReadXorRegister(in.value(), &value);
+    },
+    [](Input &in) {
+        const int slot = in.value(), filter = in.value();
+        i6472_SetLowPassUs(slot, filter, static_cast<uint16_t>(in.value()));
+    },
+    [](Input &in) {
+        uint16_t us;
+        const int slot = in.value();
+        i6472_ReadLowPassUs(slot, in.value(), &us);
+    },
+    [](Input &in) {
+        uint16_t inputs;
+        i6472_ReadDiXor(in.value(), &inputs);
+    },
+    [](Input &in) {
+        uint16_t inputs;
+        i6472_ReadDiXorLp(in.value(), &inputs);
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        i6472_ClrCnt(slot, in.value());
+    },
+    [](Input &in) {
+        uint32_t count;
+        uint16_t high;
+        const int slot = in.value();
+        i6472_ReadCntUp(slot, in.value(), &count, &high);
+    },
+    [](Input &in) {
+        uint32_t difference;
+        uint16_t high;
+        const int slot = in.value();
+        i6472_ReadCntUpDown(slot, in.value(), &difference, &high);
+    },
+    [](Input &in) {
+        uint16_t value;
+        uint32_t second, first;
+        const int8_t slot = static_cast<int8_t>(in.value());
+        i6472_ReadCntAndT(slot, static_cast<int8_t>(in.value()), &value, &second, &first);
+    },
+    [](Input &in) {
+        // The scan serves one channel a call: a burst of calls with time between.
+        const int calls = in.byte() % 17;
+        const uint32_t gapUs = in.byte() * 100u;
+        for (int i = 0; i < calls; ++i) {
+            controller->advance(gapUs);
+            i6472_AutoScan();
+        }
+    },
+    [](Input &in) {
+        float hz;
+        const int slot = in.value();
+        i6472_ReadFreq(slot, in.value(), &hz);
+    },
+    [](Input &in) {
+        int16_t v[7];
+        for (int16_t &x : v) x = static_cast<int16_t>(in.value());
+        i6472_SetFreqConfiguration(in.value(), v[0], v[1], v[2], v[3], v[4], v[5]);
+    },
+    [](Input &in) {
+        int16_t v[6];
+        i6472_ReadFreqConfiguration(in.value(), &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    },
+    [](Input &in) { i6472_EepWriteEnable(in.value()); },
+    [](Input &in) { i6472_EepWriteDisable(in.value()); },
+    [](Input &in) {
+        const int slot = in.value();
+        const uint16_t address = static_cast<uint16_t>(in.value());
+        const uint16_t high = static_cast<uint16_t>(in.value());
+        const uint16_t low = static_cast<uint16_t>(in.value());
+        if (eepromPollEnds(slot)) i6472_EepWriteWord(slot, address, high, low);
+    },
+    [](Input &in) {
+        uint16_t high, low;
+        const int slot = in.value();
+        i6472_EepReadWord(slot, static_cast<uint16_t>(in.value()), &high, &low);
+    },
+    // Pulse sources on the simulated counter module, where it is in the slot.
+    [](Input &in) {
+        const int channel = in.byte() % 8;
+        const uint32_t hz = in.unsignedValue() % 3000000u;
+        if (auto *counter = dynamic_cast<sim::Counter6472 *>(controller->module()))
+            counter->setFrequency(channel, hz);
+    },
     // encoder module
     [](Input &in) {
         const uint8_t card = in.small();
@@ -269,8 +380,9 @@ constexpr size_t kCallCount = sizeof kCalls / sizeof kCalls[0];
 
 // The module put into the slot for this input.
 void insertModule(sim::Controller &controller, uint8_t choice) {
-    switch (choice % 6) {
-    case 0: controller.insert<sim::ScriptedModule>(static_cast<uint8_t>(choice / 6)); break;
+    switch (choice % 7) {
+    case 0: controller.insert<sim::ScriptedModule>(static_cast<uint8_t>(choice / 7)); break;
+    case 5: controller.insert<sim::Counter6472>(); break;
     case 1: controller.insert<sim::Encoder6535>(); break;
     case 2: controller.insert<sim::AnalogInput6253A>(); break;
     case 3: controller.insert<sim::AnalogOutput6361>(); break;

@@ -9,6 +9,7 @@
 #include "KivoSDK.h"
 #include "analog_input_6253a.h"
 #include "analog_output_6361.h"
+#include "counter_6472.h"
 #include "encoder_6535.h"
 #include "motion_card_6546.h"
 #include "sim_fixture.h"
@@ -40,6 +41,12 @@ void encoderReady(Controller &sim) {
     i6535_INIT_CARD(kCard, 0, 0, 0);
     model.setPosition(1, 1000);
     i6535_RESET_ENCODER32(kCard, 1);  // previous reading 1000, total 0
+}
+
+void counter(Controller &sim) { sim.insert<kivo::sim::Counter6472>(); }
+void counterReady(Controller &sim) {
+    sim.insert<kivo::sim::Counter6472>();
+    ASSERT_EQ(i6472_InitDriver(1), 0);
 }
 
 void motionRegistered(Controller &sim) {
@@ -88,6 +95,18 @@ const RefusedCase kCases[] = {
      [] { return double(i6546_IS_X_STOP(kCard) + i6546_IS_Y_STOP(kCard)); }, 2},
     {"the_motion_status_bytes_read_0", motionRegistered, nothing,
      [] { return double(i6546_LIMIT_X(kCard) | i6546_LIMIT_Y(kCard)); }, 0},
+    {"the_counter_driver_finds_no_counter_module", counter, nothing,
+     [] { return double(i6472_InitDriver(1)); }, 4},
+    // The EEPROM's ready line reads 0 for the whole poll.
+    {"a_counter_eeprom_write_times_out", counterReady, nothing,
+     [] { return double(i6472_EepWriteWord(1, 3, 0x12, 0x34)); }, -5},
+    {"a_counter_eeprom_word_reads_0", counterReady, nothing,
+     [] {
+         uint16_t high = 7, low = 7;
+         const int status = i6472_EepReadWord(1, 3, &high, &low);
+         return double(status * 0x10000 + high * 0x100 + low);
+     },
+     0},
     {"an_analog_initialisation_reads_zero_words_so_every_code_converts_to_0", analogInput,
      nothing,
      [] {
