@@ -13,13 +13,9 @@ using namespace kivo::test;
 using kivo::motion::arcGeometry;
 using kivo::motion::intpMove;
 
-class ArcCore : public IntpTest {
-protected:
-    void SetUp() override {
-        IntpTest::SetUp();
-        speedVariables(1, 10);
-    }
-};
+// Registration leaves accelStep 1 and lowSpeed 10, the speed variables of
+// these examples.
+class ArcCore : public IntpTest {};
 
 // End point (2000, 0), |radius| 1500, constant speed 50.
 TEST_F(ArcCore, radius_sign_and_direction_pick_the_centre_and_the_arc) {
@@ -110,15 +106,9 @@ TEST_F(ArcCore, every_arc_stays_on_its_circle_and_ends_on_its_end_point) {
         const double centreY = arcGeometry.arcCentreY;
         EXPECT_NEAR(std::hypot(centreX, centreY), r, 1e-6);
         EXPECT_NEAR(std::hypot(c.ex - centreX, c.ey - centreY), r, 1e-6);
-        const std::vector<Burst> b = runToEnd();
-        ASSERT_FALSE(b.empty());
-        Burst at;
-        for (const Burst &t : b) {
-            at.x += t.x;
-            at.y += t.y;
-            EXPECT_LT(std::fabs(std::hypot(at.x - centreX, at.y - centreY) - r), std::sqrt(2.0));
-        }
-        EXPECT_EQ(at, (Burst{c.ex, c.ey}));
+        const Walk w = walkAround(runToEnd(), centreX, centreY, r);
+        EXPECT_LT(w.worstOffCircle, std::sqrt(2.0));
+        EXPECT_EQ(w.end, (Burst{c.ex, c.ey}));
     }
 }
 

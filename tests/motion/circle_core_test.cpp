@@ -14,13 +14,9 @@ using kivo::motion::circleGeometry;
 using kivo::motion::intpMove;
 using kivo::motion::motionState;
 
-class CircleCore : public IntpTest {
-protected:
-    void SetUp() override {
-        IntpTest::SetUp();
-        speedVariables(1, 10);
-    }
-};
+// Registration leaves accelStep 1 and lowSpeed 10, the speed variables of
+// these examples.
+class CircleCore : public IntpTest {};
 
 TEST_F(CircleCore, counter_clockwise_under_the_trapezoid_closes_in_50_ticks) {
     i6546_INTP_CIRCLE02(0, 100, 0, 1, 100, 0);
@@ -81,15 +77,9 @@ TEST_F(CircleCore, every_circle_stays_on_its_circle_and_closes_on_its_start) {
         clearTrace();
         i6546_INTP_CIRCLE02(0, c.cx, c.cy, c.direction, c.speed, c.constSpeed);
         const double r = std::sqrt(double(c.cx) * c.cx + double(c.cy) * c.cy);
-        const std::vector<Burst> b = runToEnd();
-        ASSERT_FALSE(b.empty());
-        Burst at;
-        for (const Burst &t : b) {
-            at.x += t.x;
-            at.y += t.y;
-            EXPECT_LT(std::fabs(std::hypot(at.x - c.cx, at.y - c.cy) - r), std::sqrt(2.0));
-        }
-        EXPECT_EQ(at, (Burst{0, 0}));
+        const Walk w = walkAround(runToEnd(), c.cx, c.cy, r);
+        EXPECT_LT(w.worstOffCircle, std::sqrt(2.0));
+        EXPECT_EQ(w.end, (Burst{0, 0}));
     }
 }
 

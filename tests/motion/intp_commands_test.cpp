@@ -1,5 +1,6 @@
 // The burst (0x10) and the card-side line (0x11): encodings and refusals.
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -16,9 +17,12 @@ constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 
 class IntpCommands : public IntpTest {
 protected:
-    void SetUp() override {
-        IntpTest::SetUp();
+    // The frames that one call sent, numbered from 1.
+    std::vector<Frame> framesOf(const std::function<void()> &call) {
+        clearTrace();
         motionState.frameSeq = 0;
+        call();
+        return commandFrames(sim.trace());
     }
 };
 
@@ -34,13 +38,10 @@ TEST_F(IntpCommands, a_burst_carries_both_counts_as_sign_and_magnitude) {
         {0, 0, {0x00, 0x00, 0x00, 0x00}},
         {-1, 1, {0x80, 0x01, 0x00, 0x01}},
     };
-    for (const Encoded &c : cases) {
-        clearTrace();
-        motionState.frameSeq = 0;
-        i6546_INTP_PULSE(0, c.dx, c.dy);
-        EXPECT_EQ(commandFrames(sim.trace()), (std::vector<Frame>{frame(0x10, c.p, 1)}))
+    for (const Encoded &c : cases)
+        EXPECT_EQ(framesOf([&] { i6546_INTP_PULSE(0, c.dx, c.dy); }),
+                  (std::vector<Frame>{frame(0x10, c.p, 1)}))
             << c.dx << ", " << c.dy;
-    }
 }
 
 TEST_F(IntpCommands, a_burst_beyond_2047_on_either_axis_sends_nothing) {
@@ -63,25 +64,20 @@ TEST_F(IntpCommands, a_card_side_line_carries_32_bit_sign_and_magnitude_big_endi
         {0x12345, 0, {0x00, 0x01, 0x23, 0x45, 0x00, 0x00, 0x00, 0x00}},
         {0, -0x7FFFF, {0x00, 0x00, 0x00, 0x00, 0x80, 0x07, 0xFF, 0xFF}},
     };
-    for (const Encoded &c : cases) {
-        clearTrace();
-        motionState.frameSeq = 0;
-        i6546_INTP_LINE(0, c.dx, c.dy);
-        EXPECT_EQ(commandFrames(sim.trace()), (std::vector<Frame>{frame(0x11, c.p, 1)}))
+    for (const Encoded &c : cases)
+        EXPECT_EQ(framesOf([&] { i6546_INTP_LINE(0, c.dx, c.dy); }),
+                  (std::vector<Frame>{frame(0x11, c.p, 1)}))
             << c.dx << ", " << c.dy;
-    }
 }
 
 TEST_F(IntpCommands, a_card_side_line_cancels_the_pending_move_even_when_refused) {
     const int32_t cases[][2] = {
         {0x80000, 0}, {0, -0x80000}, {0, 0}, {kMin32, 1}, {1, kMin32}, {100, 100}};
     for (const auto &c : cases) {
-        clearTrace();
         motionState.intpKind = MoveKind::Circle;
-        i6546_INTP_LINE(0, c[0], c[1]);
+        const size_t sent = framesOf([&] { i6546_INTP_LINE(0, c[0], c[1]); }).size();
         EXPECT_EQ(motionState.intpKind, MoveKind::None) << c[0] << ", " << c[1];
-        const bool sendable = c[0] == 100;
-        EXPECT_EQ(commandFrames(sim.trace()).size(), sendable ? 1u : 0u) << c[0] << ", " << c[1];
+        EXPECT_EQ(sent, c[0] == 100 ? 1u : 0u) << c[0] << ", " << c[1];
     }
 }
 

@@ -166,7 +166,6 @@ TEST_F(IntpDriver, a_new_start_replaces_the_running_move) {
     startShortLine();
     scriptStatus([](size_t n) { return n == kReadsPerFrame + 1; });
     EXPECT_EQ(i6546_INTP_STOP(), 1);
-    speedVariables(1, 10);
     i6546_INTP_CIRCLE02(0, 100, 0, 1, 100, 0);
     EXPECT_EQ(bursts(sim.trace()).size(), 2u);  // the start itself sent nothing
     const std::vector<Burst> all = runToEnd();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -49,6 +50,23 @@ inline Burst sum(const std::vector<Burst> &bs) {
         total.y += b.y;
     }
     return total;
+}
+
+// Where a run of bursts leads from the start point, and the farthest that any
+// point on the way lies off the circle of radius r around (cx, cy).
+struct Walk {
+    Burst end;
+    double worstOffCircle = 0;
+};
+inline Walk walkAround(const std::vector<Burst> &bs, double cx, double cy, double r) {
+    Walk w;
+    for (const Burst &b : bs) {
+        w.end.x += b.x;
+        w.end.y += b.y;
+        w.worstOffCircle =
+            std::max(w.worstOffCircle, std::fabs(std::hypot(w.end.x - cx, w.end.y - cy) - r));
+    }
+    return w;
 }
 
 template <typename T>

@@ -14,13 +14,9 @@ using kivo::motion::intpMove;
 using kivo::motion::lineGeometry;
 using kivo::motion::motionState;
 
-class LineCore : public IntpTest {
-protected:
-    void SetUp() override {
-        IntpTest::SetUp();
-        speedVariables(1, 10);
-    }
-};
+// Registration leaves accelStep 1 and lowSpeed 10, the speed variables of
+// these examples.
+class LineCore : public IntpTest {};
 
 TEST_F(LineCore, a_short_line_at_constant_speed_spreads_the_minor_axis_with_the_remainder) {
     i6546_INTP_LINE02(0, 7, 3, 2, 1);
