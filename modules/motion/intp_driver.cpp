@@ -12,6 +12,7 @@
 #include "intp_state.h"
 #include "kivo_motion.h"
 #include "motion_state.h"
+#include "packing.h"
 #include "registers.h"
 
 namespace kivo::motion {
@@ -25,10 +26,6 @@ constexpr uint16_t kBurstNegative = 0x8000;    // sign bit of a burst value
 constexpr uint32_t kCardLineLimit = 0x7FFFF;   // magnitude bits 0-18 of a card-side line
 constexpr uint32_t kCardLineNegative = 0x80000000u;
 
-uint32_t magnitude(int32_t value) {
-    return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-}
-
 // 16-bit sign and magnitude of a burst value (|value| <= 2047).
 uint16_t burstWord(int32_t value) {
     const uint16_t bits = static_cast<uint16_t>(magnitude(value));
@@ -40,9 +37,6 @@ uint32_t cardLineWord(int32_t value) {
     const uint32_t bits = magnitude(value);
     return value < 0 ? bits | kCardLineNegative : bits;
 }
-
-// Big-endian bytes of a parameter value; byteOf(v, 0) is bits 7-0.
-uint8_t byteOf(uint32_t value, int index) { return static_cast<uint8_t>(value >> (8 * index)); }
 
 uint32_t cappedSpeed(uint32_t speed) { return speed > kSpeedCap ? kSpeedCap : speed; }
 
@@ -106,19 +100,20 @@ extern "C" KIVO_API void i6546_INTP_PULSE(uint8_t card, int32_t dx, int32_t dy) 
     if (magnitude(dx) > kBurstLimit || magnitude(dy) > kBurstLimit) return;
     const uint16_t x = burstWord(dx);
     const uint16_t y = burstWord(dy);
-    send_command_frame(card, Command::Burst, byteOf(x, 1), byteOf(x, 0), byteOf(y, 1),
-                       byteOf(y, 0), 0, 0, 0, 0);
+    send_command_frame(card, Command::Burst, bigEndianByte(x, 2, 0), bigEndianByte(x, 2, 1),
+                       bigEndianByte(y, 2, 0), bigEndianByte(y, 2, 1), 0, 0, 0, 0);
 }
 
 extern "C" KIVO_API void i6546_INTP_LINE(uint8_t card, int32_t dx, int32_t dy) {
-    motionState.intpKind = MoveKind::None;  // a command cancels a pending software move
+    cancelPendingMove();  // a command cancels a pending software move
     if (registeredCard(card) == nullptr) return;
     if (dx == 0 && dy == 0) return;
     if (magnitude(dx) > kCardLineLimit || magnitude(dy) > kCardLineLimit) return;
     const uint32_t x = cardLineWord(dx);
     const uint32_t y = cardLineWord(dy);
-    send_command_frame(card, Command::CardLine, byteOf(x, 3), byteOf(x, 2), byteOf(x, 1),
-                       byteOf(x, 0), byteOf(y, 3), byteOf(y, 2), byteOf(y, 1), byteOf(y, 0));
+    send_command_frame(card, Command::CardLine, bigEndianByte(x, 4, 0), bigEndianByte(x, 4, 1),
+                       bigEndianByte(x, 4, 2), bigEndianByte(x, 4, 3), bigEndianByte(y, 4, 0),
+                       bigEndianByte(y, 4, 1), bigEndianByte(y, 4, 2), bigEndianByte(y, 4, 3));
 }
 
 extern "C" KIVO_API void intp_state_machine(void) {

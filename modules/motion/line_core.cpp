@@ -17,6 +17,7 @@
 #include "intp_state.h"
 #include "kivo_motion.h"
 #include "motion_state.h"
+#include "packing.h"
 
 namespace kivo::motion {
 
@@ -33,8 +34,8 @@ public:
         LineGeometry &g = lineGeometry;
         g.lineSignX = dx_ < 0 ? -1 : 1;
         g.lineSignY = dy_ < 0 ? -1 : 1;
-        g.lineAbsDx = dx_ < 0 ? 0u - static_cast<uint32_t>(dx_) : static_cast<uint32_t>(dx_);
-        g.lineAbsDy = dy_ < 0 ? 0u - static_cast<uint32_t>(dy_) : static_cast<uint32_t>(dy_);
+        g.lineAbsDx = magnitude(dx_);
+        g.lineAbsDy = magnitude(dy_);
         const uint32_t major = g.lineAbsDx > g.lineAbsDy ? g.lineAbsDx : g.lineAbsDy;
         moveTotal = major;
         // The path speed expressed in major-axis pulses per tick.

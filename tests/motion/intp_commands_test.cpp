@@ -82,8 +82,8 @@ TEST_F(IntpCommands, a_card_side_line_cancels_the_pending_move_even_when_refused
 }
 
 TEST_F(IntpCommands, neither_command_reaches_a_card_that_is_not_registered) {
-    motionState.cards[1].registered = 0;
-    motionState.cards[19].registered = 0;
+    unregister(1);
+    unregister(19);
     for (uint8_t cardNumber : {uint8_t{1}, uint8_t{19}, uint8_t{20}, uint8_t{255}}) {
         motionState.intpKind = MoveKind::Line;
         i6546_INTP_PULSE(cardNumber, 1, 1);

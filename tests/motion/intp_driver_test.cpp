@@ -15,8 +15,6 @@ using kivo::motion::motionState;
 namespace MoveKind = kivo::motion::MoveKind;
 namespace Phase = kivo::motion::Phase;
 
-constexpr uint8_t kReady = kivo::motion::Status1::Ready;
-
 // Line (7, 3) at constant speed 2: bursts (2, 0), (2, 1), (2, 1), (1, 1).
 const std::vector<Burst> kShortLine = {{2, 0}, {2, 1}, {2, 1}, {1, 1}};
 void startShortLine() { i6546_INTP_LINE02(0, 7, 3, 2, 1); }
@@ -58,7 +56,7 @@ TEST_F(IntpDriver, advancing_with_no_move_pending_returns_0_and_sends_nothing) {
 }
 
 TEST_F(IntpDriver, refused_moves_leave_nothing_pending_and_send_nothing) {
-    motionState.cards[1].registered = 0;
+    unregister(1);
     const struct {
         const char *what;
         std::function<void()> start;
@@ -127,15 +125,33 @@ TEST_F(IntpDriver, every_advance_sends_one_burst_while_every_frame_waits) {
     EXPECT_EQ(bursts(sim.trace()), kShortLine);
 }
 
-TEST_F(IntpDriver, a_command_cancels_the_move_between_advances) {
-    startShortLine();
-    scriptStatus([](size_t n) { return n == kReadsPerFrame + 1; });
-    EXPECT_EQ(i6546_INTP_STOP(), 1);
-    i6546_INTP_LINE(0, 10, 10);  // the card-side line is a command
-    EXPECT_EQ(i6546_INTP_STOP(), 0);
-    std::vector<uint8_t> commands;
-    for (const Frame &f : commandFrames(sim.trace())) commands.push_back(f.command);
-    EXPECT_EQ(commands, (std::vector<uint8_t>{0x10, 0x10, 0x11}));
+TEST_F(IntpDriver, a_command_or_a_stop_between_advances_cancels_the_move) {
+    const struct {
+        const char *what;
+        std::function<void()> call;
+    } cases[] = {
+        {"card-side line", [] { i6546_INTP_LINE(0, 10, 10); }},
+        {"speed variables", [] { i6546_SET_VAR(0, 10, 1, 10, 100); }},
+        {"refused speed variables", [] { i6546_SET_VAR(0, 0, 1, 10, 100); }},
+        {"refused constant speed move", [] { i6546_CSP_MOVE(0, 0, 1, 2048); }},
+        {"axis stop", [] { i6546_STOP_X(0); }},
+        {"stop all", [] { i6546_STOP_ALL(0); }},
+        {"emergency stop", [] { i6546_EMG_STOP(0); }},
+        {"reset", [] { i6546_RESET_SYSTEM(0); }},
+        {"registration", [] { i6546_REGISTRATION(0, 1); }},
+    };
+    for (const auto &c : cases) {
+        clearTrace();
+        startShortLine();
+        scriptStatus([](size_t n) { return n == kReadsPerFrame + 1; });
+        EXPECT_EQ(i6546_INTP_STOP(), 1) << c.what;
+        c.call();
+        card->script(kivo::motion::Reg::Status1, [] { return kReady; });
+        const size_t sentBefore = bursts(sim.trace()).size();
+        EXPECT_EQ(sentBefore, 2u) << c.what;
+        EXPECT_EQ(i6546_INTP_STOP(), 0) << c.what;
+        EXPECT_EQ(bursts(sim.trace()).size(), sentBefore) << c.what;
+    }
 }
 
 TEST_F(IntpDriver, a_stop_during_a_tick_ends_the_move_before_the_next_tick) {
@@ -176,7 +192,7 @@ TEST_F(IntpDriver, a_new_start_replaces_the_running_move) {
 }
 
 TEST_F(IntpDriver, get_card_advances_the_move_only_for_a_registered_card) {
-    motionState.cards[5].registered = 0;
+    unregister(5);
     startShortLine();
     i6546_GET_CARD(5);
     i6546_GET_CARD(20);

@@ -13,10 +13,7 @@
 
 #include "kivo_motion.h"
 #include "motion/intp_state.h"
-#include "motion/motion_state.h"
-#include "motion/registers.h"
-#include "motion_frames.h"
-#include "sim_fixture.h"
+#include "motion_fixture.h"
 
 namespace kivo::test {
 
@@ -104,20 +101,13 @@ private:
 
 // Card 0 registered on a scripted module that is always ready unless a test
 // scripts the status port; no move pending.
-class IntpTest : public SimTest {
+class IntpTest : public ScriptedCardTest {
 protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        card = &script(kivo::motion::kIdentification);
-        card->set(kivo::motion::Reg::Status1, kivo::motion::Status1::Ready);
-        ASSERT_EQ(i6546_REGISTRATION(0, 1), 1);
-        clearTrace();
-    }
-
-    // The card's profile variables, as i6546_SET_VAR would store them.
+    // The card's profile variables (the trace is cleared after the command).
     void speedVariables(uint8_t accelStep, uint32_t lowSpeed) {
-        kivo::motion::motionState.cards[0].accelStep = accelStep;
-        kivo::motion::motionState.cards[0].lowSpeed = lowSpeed;
+        i6546_SET_VAR(0, 10, accelStep, lowSpeed, 2047);
+        ASSERT_EQ(kivo::motion::motionState.cards[0].accelStep, accelStep);
+        clearTrace();
     }
 
     // Drives the pending move with i6546_INTP_STOP until it returns 0; the
@@ -128,7 +118,6 @@ protected:
         return bursts(sim.trace());
     }
 
-    kivo::sim::ScriptedModule *card = nullptr;
     int calls = 0;
 };
 
