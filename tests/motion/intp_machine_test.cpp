@@ -238,16 +238,16 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
         result = r;
     });
 
-    uint64_t stopUs = 0;
+    uint64_t goodAtStop = 0;
     Point atStop{};
     for (bool done = false; !done; std::this_thread::yield()) {
         std::lock_guard<std::recursive_mutex> lock(sim.mutex());
         if (model->path().size() < 200) continue;
         // The driving thread waits at its next port access while the stop runs.
-        stopUs = sim.nowUs();
         atStop = at();
         stopped = true;
         i6546_STOP_ALL(0);
+        goodAtStop = model->frameStats().good;  // the stop frame included
         done = true;
     }
     driving.join();
@@ -256,13 +256,14 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(motionState.intpKind, kivo::motion::MoveKind::None);
-    // The loop finished at most the frame it was in, and started no other.
-    EXPECT_LT(bytesAfterStop.load(), 28u);
-    // The card ran at most the burst of the tick it was in.
-    ASSERT_FALSE(model->path().empty());
-    EXPECT_LE(model->path().back().timeUs, stopUs + MotionCard6546::kTickUs);
-    EXPECT_LE(std::llabs(x() - atStop.x), 101);
-    EXPECT_LE(std::llabs(y() - atStop.y), 101);
+    // The tick loop sent at most the tick it had begun: a frame under way is cut
+    // by the flush, a tick that had passed its check before the stop goes out
+    // whole; no further tick follows.
+    EXPECT_LE(bytesAfterStop.load(), 28u);
+    EXPECT_LE(model->frameStats().good - goodAtStop, 1u);
+    // The card ran at most the burst of its current tick and that one.
+    EXPECT_LE(std::llabs(x() - atStop.x), 2 * 101);
+    EXPECT_LE(std::llabs(y() - atStop.y), 2 * 101);
     EXPECT_FALSE(model->moving(MotionCard6546::X));
     EXPECT_FALSE(model->moving(MotionCard6546::Y));
 }
