@@ -110,6 +110,7 @@ void MotionCard6546::setInputs(Axis axis, uint8_t inputs) {
 void MotionCard6546::restart() {
     // Power-on state; the machine stays where it is, the records stay.
     frameBytes_ = 0;
+    quietBytes_ = 0;
     lastSequence_ = -1;
     zeroClears_ = 0;
     queue_.clear();
@@ -173,6 +174,7 @@ void MotionCard6546::write(uint32_t offset, uint8_t value) {
             zeroClears_ = 0;
             queue_.clear();
             frameBytes_ = 0;  // a partly received frame goes too
+            quietBytes_ = 0;
         }
     }
 }
@@ -188,19 +190,37 @@ bool MotionCard6546::prefixValid() const {
     return true;
 }
 
-void MotionCard6546::dropFirstByte() {
-    if (frameBytes_ >= 3) recordFault(FrameFault::BrokenBlock, 0, 0);  // a header had begun a frame
+// Gives up the candidate frame at the first byte and hunts again from the next.
+// A fault is reported once per frame: bytes of a reported candidate that start
+// another candidate do not report again.
+void MotionCard6546::dropFirstByte(FrameFault fault) {
+    const bool headerAtStart = frameBytes_ >= 3 && std::memcmp(frame_, kHeader, 3) == 0;
+    if (quietBytes_ > 0) {
+        --quietBytes_;
+    } else if (headerAtStart) {
+        const bool whole = frameBytes_ >= kBlock;
+        recordFault(fault, whole ? frame_[kCommandAt] : 0, whole ? frame_[kSequenceAt] : 0);
+        quietBytes_ = frameBytes_ - 1;
+    }
     std::memmove(frame_, frame_ + 1, frameBytes_ - 1);
     --frameBytes_;
 }
 
 void MotionCard6546::receive(uint8_t byte) {
     frame_[frameBytes_++] = byte;
-    // Hunt for the header again from each later byte until the bytes fit.
-    while (frameBytes_ > 0 && !prefixValid()) dropFirstByte();
-    if (frameBytes_ == kFrame) {
-        completeFrame();
-        frameBytes_ = 0;
+    for (;;) {
+        if (!prefixValid()) {
+            dropFirstByte(FrameFault::BrokenBlock);
+            continue;
+        }
+        if (frameBytes_ < kFrame) return;
+        FrameFault fault;
+        if (takeFrame(fault)) {
+            frameBytes_ = 0;
+            quietBytes_ = 0;
+            return;
+        }
+        dropFirstByte(fault);  // a good frame may begin inside the bad one
     }
 }
 
@@ -213,26 +233,43 @@ void MotionCard6546::recordFault(FrameFault fault, uint8_t command, uint8_t sequ
     if (records_.size() < options_.recordCapacity) records_.push_back({now_, fault, command, sequence});
 }
 
-void MotionCard6546::completeFrame() {
+// A complete candidate of 28 bytes: true when it is a well-formed frame (queued,
+// or dropped as a repeat or for want of room), else false with the fault.
+bool MotionCard6546::takeFrame(FrameFault &fault) {
     const uint8_t *a = frame_;
     const uint8_t *b = frame_ + kBlock;
     uint8_t check = a[kCommandAt];
     for (size_t i = 0; i < 8; ++i) check ^= a[kParamsAt + i];
     const uint8_t command = a[kCommandAt];
     const uint8_t sequence = a[kSequenceAt];
-    if (a[kCheckAt] != check) return recordFault(FrameFault::CheckByte, command, sequence);
-    if (b[kCheckAt] != static_cast<uint8_t>(check ^ 0xFF))
-        return recordFault(FrameFault::Complement, command, sequence);
-    if (std::memcmp(a + kCommandAt, b + kCommandAt, 9) != 0)
-        return recordFault(FrameFault::CopiesDiffer, command, sequence);
-    if (b[kSequenceAt] != sequence) return recordFault(FrameFault::SequenceMismatch, command, sequence);
-    if (sequence == lastSequence_) return recordFault(FrameFault::Repeated, command, sequence);
-    if (queue_.size() >= queueCapacity_) return recordFault(FrameFault::QueueFull, command, sequence);
-    lastSequence_ = sequence;
-    Command c{command, {}};
-    std::memcpy(c.p, a + kParamsAt, 8);
-    queue_.push_back(c);
-    ++stats_.good;
+    if (a[kCheckAt] != check) {
+        fault = FrameFault::CheckByte;
+        return false;
+    }
+    if (b[kCheckAt] != static_cast<uint8_t>(check ^ 0xFF)) {
+        fault = FrameFault::Complement;
+        return false;
+    }
+    if (std::memcmp(a + kCommandAt, b + kCommandAt, 9) != 0) {
+        fault = FrameFault::CopiesDiffer;
+        return false;
+    }
+    if (b[kSequenceAt] != sequence) {
+        fault = FrameFault::SequenceMismatch;
+        return false;
+    }
+    if (sequence == lastSequence_) {
+        recordFault(FrameFault::Repeated, command, sequence);
+    } else if (queue_.size() >= queueCapacity_) {
+        recordFault(FrameFault::QueueFull, command, sequence);
+    } else {
+        lastSequence_ = sequence;
+        Command c{command, {}};
+        std::memcpy(c.p, a + kParamsAt, 8);
+        queue_.push_back(c);
+        ++stats_.good;
+    }
+    return true;
 }
 
 // ---- Time ----
@@ -337,8 +374,7 @@ void MotionCard6546::takeCommands() {
         }
         if (!canStart(c)) return;  // waits for its axes
         queue_.pop_front();
-        startMotion(c);
-        return;  // one motion command per tick
+        if (startMotion(c)) return;  // one motion command per tick
     }
 }
 
@@ -346,7 +382,7 @@ int MotionCard6546::physicalSign(const AxisState &axis, bool negative) const {
     return negative != axis.options.reversed ? -1 : 1;
 }
 
-void MotionCard6546::startMotion(const Command &c) {
+bool MotionCard6546::startMotion(const Command &c) {
     const bool negative = (c.p[0] & kNegative) != 0;
     if (c.code == Burst) {
         int64_t dx = 0, dy = 0;
@@ -357,14 +393,14 @@ void MotionCard6546::startMotion(const Command &c) {
         burstY_ = axes_[Y].options.reversed ? -dy : dy;
         burstTaken_ = true;
         ++bursts_;
-        return;
+        return true;
     }
     if (c.code == SideLine) {
         int64_t dx = 0, dy = 0;
         if (!signMagnitude(be32(c.p), kLineMagnitude, kLineSign, dx) ||
             !signMagnitude(be32(c.p + 4), kLineMagnitude, kLineSign, dy))
             return reject();
-        if (dx == 0 && dy == 0) return;
+        if (dx == 0 && dy == 0) return false;
         line_ = CardLine{};
         line_.active = true;
         line_.dx = axes_[X].options.reversed ? -dx : dx;
@@ -374,7 +410,7 @@ void MotionCard6546::startMotion(const Command &c) {
         line_.startX = axes_[X].position;
         line_.startY = axes_[Y].position;
         ++lines_;
-        return;
+        return true;
     }
     Mode mode = Mode::Continuous;
     uint32_t speed = vars_.lowSpeed;
@@ -400,9 +436,9 @@ void MotionCard6546::startMotion(const Command &c) {
         speed = be16(c.p + 1);
         if (speed == 0 || speed > kMaxSpeed) return reject();
         break;
-    default: return;
+    default: return false;
     }
-    if (mode == Mode::Pulse && count == 0) return;  // nothing to move
+    if (mode == Mode::Pulse && count == 0) return false;  // nothing to move
     for (int i = 0; i < 2; ++i) {
         if ((c.p[0] & (i == X ? kAxisX : kAxisY)) == 0) continue;
         AxisState &axis = axes_[i];
@@ -414,6 +450,7 @@ void MotionCard6546::startMotion(const Command &c) {
         axis.slowOnOrigin = slowOnOrigin;
         axis.remaining = count;
     }
+    return true;
 }
 
 void MotionCard6546::stopAxis(AxisState &axis) {
@@ -444,7 +481,10 @@ void MotionCard6546::execute(const Command &c) {
         break;
     case SetVariables: {
         const uint32_t low = be16(c.p + 2), high = be16(c.p + 4);
-        if (!variablesValid(c.p[0], c.p[1], low, high)) return reject();
+        if (!variablesValid(c.p[0], c.p[1], low, high)) {
+            reject();
+            return;
+        }
         vars_ = Variables{c.p[0], c.p[1], low, high};
         break;
     }

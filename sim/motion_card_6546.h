@@ -190,8 +190,8 @@ private:
     // Receiver.
     void receive(uint8_t byte);
     bool prefixValid() const;
-    void dropFirstByte();
-    void completeFrame();
+    void dropFirstByte(FrameFault fault);
+    bool takeFrame(FrameFault &fault);
     void recordFault(FrameFault fault, uint8_t command, uint8_t sequence);
 
     // Ticks.
@@ -201,7 +201,7 @@ private:
     void takeCommands();
     bool isMotionCommand(uint8_t code) const;
     bool canStart(const Command &c) const;
-    void startMotion(const Command &c);
+    bool startMotion(const Command &c);  // false: rejected or nothing to do
     void execute(const Command &c);
     void plan();
     void planAxis(AxisState &axis);
@@ -213,7 +213,10 @@ private:
     int physicalSign(const AxisState &axis, bool negative) const;
     bool blockedBy(const AxisState &axis, int64_t step) const;
     void linePosition(uint64_t done, int64_t &x, int64_t &y) const;
-    void reject() { ++stats_.rejected; }
+    bool reject() {
+        ++stats_.rejected;
+        return false;
+    }
 
     MotionCardOptions options_;
     uint64_t now_ = 0;
@@ -221,6 +224,7 @@ private:
 
     uint8_t frame_[28] = {};
     size_t frameBytes_ = 0;
+    size_t quietBytes_ = 0;  // leading bytes that belong to a frame already reported
     int lastSequence_ = -1;  // none yet
     int zeroClears_ = 0;     // zero writes to +4 in a row
     std::deque<Command> queue_;
