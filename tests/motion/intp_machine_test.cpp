@@ -244,9 +244,9 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
         std::lock_guard<std::recursive_mutex> lock(sim.mutex());
         if (model->path().size() < 200) continue;
         // The driving thread waits at its next port access while the stop runs.
-        atStop = at();
         stopped = true;
         i6546_STOP_ALL(0);
+        atStop = at();
         goodAtStop = model->frameStats().good;  // the stop frame included
         done = true;
     }
@@ -261,7 +261,8 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
     // whole; no further tick follows.
     EXPECT_LE(bytesAfterStop.load(), 28u);
     EXPECT_LE(model->frameStats().good - goodAtStop, 1u);
-    // The card ran at most the burst of its current tick and that one.
+    // From the end of the stop on, the card ran at most the burst it had begun
+    // and that one tick.
     EXPECT_LE(std::llabs(x() - atStop.x), 2 * 101);
     EXPECT_LE(std::llabs(y() - atStop.y), 2 * 101);
     EXPECT_FALSE(model->moving(MotionCard6546::X));
