@@ -1,6 +1,7 @@
 // Digital I/O: port order of every whole-width operation, the board commands
 // that follow the port writes, read-backs, single bits and their message box,
 // and slots without hardware.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
