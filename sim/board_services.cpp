@@ -164,7 +164,9 @@ bool BoardServices::flashWrite(CellCall &call, std::vector<uint8_t> &area) {
     std::memcpy(arguments, call.in, sizeof arguments);
     const uint64_t offset = arguments[0];
     const uint32_t count = call.inSize;
-    if (count > call.outSize || offset + count > area.size()) return cellResult(call, false, 0);
+    if (count > call.outSize || offset > area.size() || count > area.size() - offset) {
+        return cellResult(call, false, 0);  // also for offsets near the top that would wrap
+    }
     const uint8_t *source = static_cast<const uint8_t *>(call.out);
     for (uint32_t i = 0; i < count; ++i) area[offset + i] &= source[i];  // programming clears bits
     return cellResult(call, true, count);
