@@ -224,7 +224,7 @@ TEST_F(DigitalIo, an_output_bit_outside_the_width_shows_the_box_after_the_read_b
             EXPECT_EQ(bus(), (Lines{readBack(), box(c.name)}));
         }
     }
-    const kivo::sim::Event &shown = sim.trace().events().back();
+    const kivo::sim::Event shown = sim.trace().events().back();
     EXPECT_EQ(shown.value, 0u);  // a plain box with an OK button
 }
 
