@@ -40,7 +40,8 @@ bool writeOutputs(int slot, int ports, uint32_t value) {
     const uint32_t base = GetSlotAddr(slot);
     if (base == 0) return false;
     for (int port = 0; port < ports; ++port) {
-        IoWriteByte(base + Reg::Output[port], static_cast<int>((value >> (kBitsPerPort * port)) & 0xFFu));
+        IoWriteByte(base + Reg::Output[port],
+                    static_cast<int>((value >> (kBitsPerPort * port)) & 0xFFu));
     }
     return true;
 }
@@ -138,7 +139,9 @@ KIVO_API uint32_t DO_32_RB(int slot) { return GetDIOData32(slot); }
 KIVO_API uint32_t DIO_DO_8_RB(int slot) { return DO_8_RB(slot); }
 KIVO_API uint32_t DIO_DO_16_RB(int slot) { return GetDIOData32(slot); }
 
-KIVO_API void DO_8_BW(int slot, int bit, int on) { writeBit(u"DO_8_BW", 8, DO_8_RB, DO_8, slot, bit, on); }
+KIVO_API void DO_8_BW(int slot, int bit, int on) {
+    writeBit(u"DO_8_BW", 8, DO_8_RB, DO_8, slot, bit, on);
+}
 KIVO_API void DO_16_BW(int slot, int bit, int on) {
     writeBit(u"DO_16_BW", 16, DO_16_RB, DO_16, slot, bit, on);
 }

@@ -34,9 +34,9 @@ constexpr char16_t kSdkVersion[] = u"Kivo SDK 1.0.1";
 constexpr char16_t kOsVersionFallback[] = u"OS Version unable to confirm";
 constexpr char16_t kVersionKey[] = u"QARVEN";
 constexpr char16_t kVersionValue[] = u"OSVersion";
-constexpr uint32_t kKeyRead = 0x20019;       // KEY_READ: the value is only read
-constexpr uint32_t kRegistryString = 1;      // REG_SZ
-constexpr uint32_t kVersionChars = 100;      // value buffer: 200 bytes
+constexpr uint32_t kKeyRead = 0x20019;   // KEY_READ: the value is only read
+constexpr uint32_t kRegistryString = 1;  // REG_SZ
+constexpr uint32_t kVersionChars = 100;  // value buffer: 200 bytes
 
 // Copies at most size - 1 characters of source, and the terminator, into text.
 void copyBounded(char16_t *text, uint32_t size, const char16_t *source) {
@@ -109,8 +109,12 @@ KIVO_API uint32_t FlashWriteString_Reg(uintptr_t a1, uint32_t a2, void *a3, uint
     return kivo::services::flashWrite(KIVO_CMD_FLASH_WRITE_REG, a1, a2, a3, a4);
 }
 
-KIVO_API int FlashErase_Img(uint32_t value) { return parameterOnly(KIVO_CMD_FLASH_ERASE_IMG, value); }
-KIVO_API int FlashErase_Reg(uint32_t value) { return parameterOnly(KIVO_CMD_FLASH_ERASE_REG, value); }
+KIVO_API int FlashErase_Img(uint32_t value) {
+    return parameterOnly(KIVO_CMD_FLASH_ERASE_IMG, value);
+}
+KIVO_API int FlashErase_Reg(uint32_t value) {
+    return parameterOnly(KIVO_CMD_FLASH_ERASE_REG, value);
+}
 
 KIVO_API uint32_t GetFlashSize_Img(void *buffer) {
     return sendCell(KIVO_CMD_FLASH_SIZE_IMG, nullptr, 0, buffer, 4).cell;

@@ -9,10 +9,10 @@ namespace kivo::sim {
 namespace {
 
 constexpr long kSuccess = 0;
-constexpr long kNotFound = 2;         // ERROR_FILE_NOT_FOUND
-constexpr long kInvalidHandle = 6;    // ERROR_INVALID_HANDLE
+constexpr long kNotFound = 2;       // ERROR_FILE_NOT_FOUND
+constexpr long kInvalidHandle = 6;  // ERROR_INVALID_HANDLE
 constexpr long kInvalidParameter = 87;
-constexpr long kMoreData = 234;       // ERROR_MORE_DATA
+constexpr long kMoreData = 234;          // ERROR_MORE_DATA
 constexpr uint32_t kRegistryString = 1;  // REG_SZ
 constexpr uint8_t kErased = 0xFF;
 
@@ -58,7 +58,8 @@ void restore(const NonVolatile &in, const char *name, uint8_t *target, size_t si
 }  // namespace
 
 BoardServices::BoardServices()
-    : eeprom_(kEepromBlocks * kEepromBlockBytes, kErased), image_(kImageBytes, kErased),
+    : eeprom_(kEepromBlocks * kEepromBlockBytes, kErased),
+      image_(kImageBytes, kErased),
       registryFlash_(kRegistryFlashBytes, kErased) {}
 
 const BoardServices::SlotOutput *BoardServices::slotOutput(uint32_t slot) const {

@@ -118,7 +118,7 @@ private:
         std::u16string name;  // as given
         std::u16string text;
     };
-    using KeyId = std::pair<uintptr_t, std::u16string>;  // root, folded path
+    using KeyId = std::pair<uintptr_t, std::u16string>;      // root, folded path
     using Values = std::map<std::u16string, RegistryValue>;  // by folded name
 
     bool eepromCell(CellCall &call, bool write);
@@ -133,7 +133,8 @@ private:
     uint64_t nowUs_ = 0;
     std::array<SlotOutput, kSlots> slots_{};
     std::vector<uint8_t> eeprom_;
-    std::array<uint8_t, kMacBytes> mac_{{0x02, 0x00, 0x00, 0x00, 0x00, 0x01}};  // locally administered
+    std::array<uint8_t, kMacBytes> mac_{
+        {0x02, 0x00, 0x00, 0x00, 0x00, 0x01}};  // locally administered
     uint32_t serial_ = 0;
     uint32_t kernelVersion_ = 0;
     std::vector<uint8_t> image_;

@@ -26,7 +26,11 @@ bool toUtf16(const char *text, std::u16string &out) {
     while (*p != 0) {
         uint32_t c = *p++;
         // Lead byte: payload bits, continuation bytes, smallest value of that length.
-        struct Lead { uint32_t mask, pattern, payload; int more; uint32_t least; };
+        struct Lead {
+            uint32_t mask, pattern, payload;
+            int more;
+            uint32_t least;
+        };
         constexpr Lead kLeads[] = {{0x80, 0x00, 0x7F, 0, 0},
                                    {0xE0, 0xC0, 0x1F, 1, 0x80},
                                    {0xF0, 0xE0, 0x0F, 2, 0x800},
@@ -129,7 +133,8 @@ int kivosim_eeprom_byte(const KivoSim *sim, uint32_t block, uint32_t address, ui
     return 1;
 }
 
-int kivosim_registry_set_string(KivoSim *sim, const char *key, const char *name, const char *value) {
+int kivosim_registry_set_string(KivoSim *sim, const char *key, const char *name,
+                                const char *value) {
     BoardServices *board = boardOf(sim);
     std::u16string wideKey, wideName, wideValue;
     if (board == nullptr || !toUtf16(key, wideKey) || !toUtf16(name, wideName) ||

@@ -36,7 +36,9 @@ uint32_t getU32(const uint8_t *p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
-std::string systemError(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string systemError(const char *what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 // Reads the bytes of a block list from its encoding, within [p, end).
 class Reader {
@@ -111,8 +113,8 @@ StateResult writeStateFile(const std::string &path, const NonVolatile &blocks) {
     const std::string writeError = written ? "" : systemError("cannot write the temporary file");
     if (::close(fd) != 0 || !written) {
         ::unlink(temporary.c_str());
-        return StateResult::failure(path, written ? systemError("cannot close the temporary file")
-                                                  : writeError);
+        return StateResult::failure(
+            path, written ? systemError("cannot close the temporary file") : writeError);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const std::string error = systemError("cannot replace the file");
@@ -188,11 +190,12 @@ StateResult readStateFile(const std::string &path, NonVolatile &blocks, bool *no
         uint32_t dataLength = 0;
         const uint8_t *name = nullptr;
         const uint8_t *data = nullptr;
-        if (!reader.u32(nameLength) || !reader.bytes(nameLength, name) ||
-            !reader.u32(dataLength) || !reader.bytes(dataLength, data)) {
+        if (!reader.u32(nameLength) || !reader.bytes(nameLength, name) || !reader.u32(dataLength) ||
+            !reader.bytes(dataLength, data)) {
             return StateResult::failure(path, "damaged: block list runs past the end");
         }
-        loaded[std::string(name, name + nameLength)] = std::vector<uint8_t>(data, data + dataLength);
+        loaded[std::string(name, name + nameLength)] =
+            std::vector<uint8_t>(data, data + dataLength);
     }
     if (!reader.atEnd()) return StateResult::failure(path, "damaged: bytes after the last block");
     blocks = std::move(loaded);
