@@ -119,7 +119,8 @@ TEST_F(OnTheBoard, the_os_version_comes_from_the_registry_or_the_fallback) {
     GetOSversion(text);
     EXPECT_EQ(std::u16string(text), u"WinCE 6.00 R3");
     // a text that needs more than the 200-byte buffer is not read
-    board.setRegistryString(KIVO_ROOT_LOCAL_MACHINE, u"QARVEN", u"OSVersion", std::u16string(100, u'v'));
+    board.setRegistryString(KIVO_ROOT_LOCAL_MACHINE, u"QARVEN", u"OSVersion",
+                            std::u16string(100, u'v'));
     GetOSversion(text);
     EXPECT_EQ(std::u16string(text), u"OS Version unable to confirm");
 }

@@ -24,8 +24,8 @@ public:
     bool record(const PlatformRequest &request, PlatformReply &reply) override {
         if (request.command == KIVO_CMD_DIO_READ_BACK) reply.longResult = recorded;
         if (request.command == KIVO_CMD_DIO_RECORD) recorded = request.longValue;
-        return request.command == KIVO_CMD_LED16 || request.command == KIVO_CMD_LED32 ? acceptLed
-                                                                                      : acceptRecord;
+        const bool led = request.command == KIVO_CMD_LED16 || request.command == KIVO_CMD_LED32;
+        return led ? acceptLed : acceptRecord;
     }
     uint32_t recorded = 0;
     bool acceptRecord = true;
@@ -58,14 +58,18 @@ Lines busTrace(const kivo::sim::Trace &trace) {
     return lines;
 }
 
-std::string W(int offset, uint32_t value) { return "W +" + std::to_string(offset) + " " + hex(value); }
+std::string W(int offset, uint32_t value) {
+    return "W +" + std::to_string(offset) + " " + hex(value);
+}
 std::string R(int offset) { return "R +" + std::to_string(offset); }
 std::string record(uint32_t command, uint32_t word, uint32_t longValue, int slot = 1) {
-    return "record " + hex(command) + " slot " + std::to_string(static_cast<uint32_t>(slot)) + " word " + hex(word) +
-           " long " + hex(longValue);
+    return "record " + hex(command) + " slot " + std::to_string(static_cast<uint32_t>(slot)) +
+           " word " + hex(word) + " long " + hex(longValue);
 }
 std::string readBack(int slot = 1) { return record(0x0F, 0, 0, slot); }
-std::string box(const char *caption) { return std::string("box ") + caption + ": illegle bit order"; }
+std::string box(const char *caption) {
+    return std::string("box ") + caption + ": illegle bit order";
+}
 
 class DigitalIo : public kivo::test::SimTest {
 protected:
@@ -187,7 +191,8 @@ TEST_F(DigitalIo, output_bits_change_one_bit_of_the_recorded_value) {
         {"DO_8_BW set", DO_8_BW, 0x0F, 7, 1, {readBack(), W(0, 0x8F), record(0x10, 0, 0x8F)}},
         {"DO_8_BW clear", DO_8_BW, 0x0F, 0, 0, {readBack(), W(0, 0x0E), record(0x10, 0, 0x0E)}},
         // only the low 8 bits of the record take part
-        {"DO_8_BW wide record", DO_8_BW, 0x1F0, 0, 5, {readBack(), W(0, 0xF1), record(0x10, 0, 0xF1)}},
+        {"DO_8_BW wide record", DO_8_BW, 0x1F0, 0, 5,
+         {readBack(), W(0, 0xF1), record(0x10, 0, 0xF1)}},
         {"DIO_DO_8_BW", DIO_DO_8_BW, 0x80, 7, 0, {readBack(), W(0, 0x00), record(0x10, 0, 0x00)}},
         {"DO_16_BW", DO_16_BW, 0x0001, 15, 1,
          {readBack(), W(0, 0x01), W(2, 0x80), record(0x11, 0x8001, 0), record(0x10, 0, 0x8001)}},
@@ -207,7 +212,7 @@ TEST_F(DigitalIo, output_bits_change_one_bit_of_the_recorded_value) {
     }
 }
 
-TEST_F(DigitalIo, an_output_bit_outside_the_width_shows_the_box_after_the_read_back_and_writes_nothing) {
+TEST_F(DigitalIo, an_output_bit_outside_the_width_shows_the_box_after_the_read_back_only) {
     struct Case {
         const char *name;
         void (*writeBit)(int, int, int);

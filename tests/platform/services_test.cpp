@@ -114,13 +114,15 @@ TEST_F(Services, identity_and_mac_requests_report_a_refusal_as_one) {
         bool hasOut;
     };
     const Case cases[] = {
-        {"GetSystemSerialNumber", [](uint8_t *b, const uint8_t *) { return GetSystemSerialNumber(b); },
-         0x0D, false, 0, true},
+        {"GetSystemSerialNumber",
+         [](uint8_t *b, const uint8_t *) { return GetSystemSerialNumber(b); }, 0x0D, false, 0,
+         true},
         {"GetKernelVersion", [](uint8_t *b, const uint8_t *) { return GetKernelVersion(b); }, 0x24,
          false, 0, true},
         {"ProgramMAC", [](uint8_t *, const uint8_t *m) { return ProgramMAC(6, m); }, 0x14, true, 6,
          false},
-        {"ReadMAC", [](uint8_t *b, const uint8_t *) { return ReadMAC(2, b); }, 0x15, false, 2, true},
+        {"ReadMAC", [](uint8_t *b, const uint8_t *) { return ReadMAC(2, b); }, 0x15, false, 2,
+         true},
     };
     for (const Case &c : cases) {
         for (bool accept : {true, false}) {
@@ -196,7 +198,8 @@ TEST_F(Services, flash_and_byte_operations_return_the_command_cell) {
         uint32_t outSize;
     };
     const Case cases[] = {
-        {"GetFlashSize_Img", [](uint8_t *b, uint32_t *) { return GetFlashSize_Img(b); }, 0x18, 0, 1, 4},
+        {"GetFlashSize_Img", [](uint8_t *b, uint32_t *) { return GetFlashSize_Img(b); }, 0x18, 0, 1,
+         4},
         {"WRITE_BYTE_Img", [](uint8_t *, uint32_t *) { return WRITE_BYTE_Img(0x1234AB); }, 0x26,
          0x1234AB, 0, 0},
         {"READ_BYTE_Img", [](uint8_t *, uint32_t *w) { return READ_BYTE_Img(w); }, 0x27, 0, 2, 0},

@@ -15,6 +15,7 @@
 namespace {
 
 using namespace kivo::sim;
+using Bytes = std::vector<uint8_t>;
 
 class BoardModel : public ::testing::Test {
 protected:
@@ -38,7 +39,9 @@ protected:
                                            outSize, &commandCell);
         return {accepted, commandCell};
     }
-    int parameter(uint32_t command, uint32_t value) { return cell(command, nullptr, value, nullptr, 0).accepted; }
+    int parameter(uint32_t command, uint32_t value) {
+        return cell(command, nullptr, value, nullptr, 0).accepted;
+    }
     int readEeprom(uint32_t block, uint32_t address, uint8_t *byte) {
         return cell(KIVO_CMD_READ_EEP, nullptr, (block << 16) | address, byte, 1).accepted;
     }
@@ -125,9 +128,9 @@ TEST_F(BoardModel, the_mac_is_programmed_from_the_start_and_read_four_bytes_at_a
     EXPECT_EQ(cell(KIVO_CMD_PROGRAM_MAC, mac, 6, nullptr, 0).accepted, 1);
     uint8_t bytes[4] = {};
     EXPECT_EQ(cell(KIVO_CMD_READ_MAC, nullptr, 0, bytes, 4).accepted, 1);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x00, 0x1B, 0x2C, 0x3D}));
+    EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{0x00, 0x1B, 0x2C, 0x3D}));
     EXPECT_EQ(cell(KIVO_CMD_READ_MAC, nullptr, 4, bytes, 4).accepted, 1);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x4E, 0x5F, 0, 0}));
+    EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{0x4E, 0x5F, 0, 0}));
     const uint8_t first[2] = {0x02, 0x99};
     EXPECT_EQ(cell(KIVO_CMD_PROGRAM_MAC, first, 2, nullptr, 0).accepted, 1);
     EXPECT_EQ(board.mac()[0], 0x02);
@@ -146,9 +149,9 @@ TEST_F(BoardModel, serial_number_and_kernel_version_fill_one_little_endian_word)
     board.setKernelVersion(0x00060002u);
     uint8_t bytes[4] = {};
     EXPECT_EQ(cell(KIVO_CMD_SERIAL_NUMBER, nullptr, 0, bytes, 4).accepted, 1);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{0x78, 0x56, 0x34, 0x12}));
     EXPECT_EQ(cell(KIVO_CMD_KERNEL_VERSION, nullptr, 0, bytes, 4).accepted, 1);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 4), (std::vector<uint8_t>{0x02, 0x00, 0x06, 0x00}));
+    EXPECT_EQ(Bytes(bytes, bytes + 4), (Bytes{0x02, 0x00, 0x06, 0x00}));
     EXPECT_EQ(cell(KIVO_CMD_SERIAL_NUMBER, nullptr, 0, nullptr, 4).accepted, 0);
     EXPECT_EQ(cell(KIVO_CMD_KERNEL_VERSION, nullptr, 0, bytes, 2).accepted, 0);
 }
@@ -159,8 +162,8 @@ TEST_F(BoardModel, flash_writes_clear_bits_until_the_sector_is_erased) {
         SCOPED_TRACE(command);
         const std::vector<uint8_t> &area =
             command == KIVO_CMD_FLASH_WRITE_IMG ? board.imageFlash() : board.registryFlash();
-        const uint32_t erase =
-            command == KIVO_CMD_FLASH_WRITE_IMG ? KIVO_CMD_FLASH_ERASE_IMG : KIVO_CMD_FLASH_ERASE_REG;
+        const uint32_t erase = command == KIVO_CMD_FLASH_WRITE_IMG ? KIVO_CMD_FLASH_ERASE_IMG
+                                                                   : KIVO_CMD_FLASH_ERASE_REG;
         const Cell written = flashWrite(command, 0x1001, data, 3);
         EXPECT_EQ(written.accepted, 1);
         EXPECT_EQ(written.cell, 3u);  // bytes written
@@ -197,9 +200,12 @@ TEST_F(BoardModel, flash_requests_outside_the_area_or_past_their_source_are_refu
         EXPECT_EQ(result.cell, 0u);
     }
     for (uint8_t b : board.imageFlash()) ASSERT_EQ(b, 0xFF);
-    EXPECT_EQ(parameter(KIVO_CMD_FLASH_ERASE_IMG, BoardServices::kImageBytes / BoardServices::kSectorBytes), 0);
-    EXPECT_EQ(parameter(KIVO_CMD_FLASH_ERASE_REG, BoardServices::kRegistryFlashBytes / BoardServices::kSectorBytes), 0);
-    EXPECT_EQ(cell(KIVO_CMD_FLASH_WRITE_IMG, nullptr, 1, const_cast<uint8_t *>(data.data()), 8).accepted, 0);
+    const uint32_t sectorBytes = BoardServices::kSectorBytes;
+    EXPECT_EQ(parameter(KIVO_CMD_FLASH_ERASE_IMG, BoardServices::kImageBytes / sectorBytes), 0);
+    EXPECT_EQ(parameter(KIVO_CMD_FLASH_ERASE_REG, BoardServices::kRegistryFlashBytes / sectorBytes),
+              0);
+    uint8_t source[8] = {};
+    EXPECT_EQ(cell(KIVO_CMD_FLASH_WRITE_IMG, nullptr, 1, source, 8).accepted, 0);  // no arguments
 }
 
 TEST_F(BoardModel, image_bytes_are_written_and_read_one_at_a_time_and_its_size_is_known) {
@@ -210,7 +216,8 @@ TEST_F(BoardModel, image_bytes_are_written_and_read_one_at_a_time_and_its_size_i
     EXPECT_EQ(cell(KIVO_CMD_READ_BYTE_IMG, nullptr, 0, &offset, 0).cell, 0xFFu);
     offset = BoardServices::kImageBytes;
     EXPECT_EQ(cell(KIVO_CMD_READ_BYTE_IMG, nullptr, 0, &offset, 0).accepted, 0);
-    EXPECT_EQ(cell(KIVO_CMD_WRITE_BYTE_IMG, nullptr, BoardServices::kImageBytes << 8, nullptr, 0).accepted, 0);
+    const uint32_t pastTheEnd = BoardServices::kImageBytes << 8;
+    EXPECT_EQ(cell(KIVO_CMD_WRITE_BYTE_IMG, nullptr, pastTheEnd, nullptr, 0).accepted, 0);
     uint32_t size = 0;
     const Cell sized = cell(KIVO_CMD_FLASH_SIZE_IMG, nullptr, 0, &size, 4);
     EXPECT_EQ(size, BoardServices::kImageBytes);

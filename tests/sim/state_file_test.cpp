@@ -31,7 +31,8 @@ std::vector<uint8_t> readBytes(const std::string &path) {
 
 void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // A module with one non-volatile block, to see blocks reach modules.
@@ -93,7 +94,8 @@ protected:
 };
 
 TEST_F(StateFile, blocks_come_back_as_they_were_written) {
-    const NonVolatile blocks = {{"a", {1, 2, 3}}, {"empty", {}}, {"b.long", std::vector<uint8_t>(5000, 0xA5)}};
+    const NonVolatile blocks = {
+        {"a", {1, 2, 3}}, {"empty", {}}, {"b.long", std::vector<uint8_t>(5000, 0xA5)}};
     ASSERT_TRUE(writeStateFile(path, blocks).ok);
     NonVolatile loaded = {{"stale", {9}}};
     const StateResult result = readStateFile(path, loaded);
