@@ -112,24 +112,24 @@ public:
 private:
     int decodeRequest(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                       uint32_t *returned);
+    NonVolatile gatherNonVolatile() const;
     int handleRecord(const PlatformRequest &request, PlatformReply &reply);
     int handleCell(CellCall &call);
     uint8_t portRead(uint32_t address);
     void portWrite(uint32_t address, uint8_t value);
     void spendRequest();
     void record(Event event);
-    NonVolatile gatherNonVolatile() const;
 
     std::recursive_mutex mutex_;
     VirtualClock clock_;
     uint32_t requestCostUs_;
     std::unique_ptr<Module> module_;
     std::unique_ptr<Board> board_;
+    std::string stateFile_;  // empty: no automatic saving
+    NonVolatile stored_;     // the blocks last loaded or saved
+    std::string stateError_;
     Trace trace_;
     uint32_t restarts_ = 0;
-    std::string stateFile_;   // empty: no automatic saving
-    NonVolatile stored_;      // the blocks last loaded or saved
-    std::string stateError_;
 };
 
 }  // namespace kivo::sim
