@@ -9,9 +9,12 @@
 #include "KivoSDK.h"
 #include "analog_input_6253a.h"
 #include "analog_output_6361.h"
+#include "board_services.h"
 #include "controller.h"
 #include "counter_6472.h"
+#include "digital_module.h"
 #include "encoder_6535.h"
+#include "motion/intp_state.h"
 #include "motion/motion_state.h"
 #include "motion_card_6546.h"
 #include "scripted_module.h"
@@ -105,12 +108,32 @@ void motionStop(Input &in, void (*stop)(uint8_t)) {
     if (framesEnd(card) || motionModel() != nullptr) stop(card);
 }
 
+// An interpolated move sends bursts until the card's queue is full, and on an
+// empty bus it would never be full: its ticks run only on the simulated card
+// (or on a card that is not registered, which ends the move at once).
+bool ticksEnd(uint8_t card) { return motion::registeredCard(card) == nullptr || motionIdle(); }
+bool pendingTicksEnd() { return ticksEnd(motion::intpMove.intpCard); }
+
 // The EEPROM write polls its ready line up to 327670 times (a million
 // requests): it is made on slot 1 only when the line will show ready soon, on
 // the simulated counter module (write cycle 2 ms) or the empty bus.
 bool eepromPollEnds(int slot) {
     sim::Module *module = controller->module();
     return slot != 1 || module == nullptr || dynamic_cast<sim::Counter6472 *>(module) != nullptr;
+}
+
+// A single output bit of a slot.
+void bitOutput(Input &in, void (*write)(int, int, int)) {
+    const int slot = in.value(), bit = in.value();
+    write(slot, bit, in.value());
+}
+
+// A flash write from the harness's buffer: offset, count, source, source size.
+void flashWrite(Input &in, uint32_t (*write)(uintptr_t, uint32_t, void *, uint32_t)) {
+    static uint8_t source[256];
+    const uintptr_t offset = in.unsignedValue();
+    const uint32_t count = in.unsignedValue();
+    write(offset, count, source, in.byte() % (sizeof source + 1));
 }
 
 // A motion command with the card first, the rest from the input.
@@ -145,6 +168,133 @@ const Call kCalls[] = {
         GetNameOfModuleEx(slot, text, in.byte() % (sizeof text + 1));
     },
     [](Input &in) { ChangeSlotTo53M(in.value()); },
+    // digital I/O
+    [](Input &in) { GetDIOData32(in.value()); },
+    [](Input &in) {
+        const int slot = in.value();
+        WriteDIOData32(slot, in.unsignedValue());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        ShowLED16(slot, in.unsignedValue());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        ShowLED32(slot, in.unsignedValue());
+    },
+    [](Input &in) { DI_8(in.value()); },
+    [](Input &in) { DI_16(in.value()); },
+    [](Input &in) { DI_32(in.value()); },
+    [](Input &in) {
+        const int slot = in.value();
+        DO_8(slot, in.unsignedValue());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        DO_16(slot, in.unsignedValue());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        DO_32(slot, in.unsignedValue());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        DIO_DO_8(slot, in.unsignedValue());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        DIO_DO_16(slot, in.unsignedValue());
+    },
+    [](Input &in) { DO_8_RB(in.value()); },
+    [](Input &in) { DO_16_RB(in.value()); },
+    [](Input &in) { DO_32_RB(in.value()); },
+    [](Input &in) { DIO_DO_8_RB(in.value()); },
+    [](Input &in) { DIO_DO_16_RB(in.value()); },
+    [](Input &in) { bitOutput(in, DO_8_BW); },
+    [](Input &in) { bitOutput(in, DO_16_BW); },
+    [](Input &in) { bitOutput(in, DO_32_BW); },
+    [](Input &in) { bitOutput(in, DIO_DO_8_BW); },
+    [](Input &in) { bitOutput(in, DIO_DO_16_BW); },
+    [](Input &in) {
+        const int slot = in.value();
+        DI_8_BW(slot, in.value());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        DI_16_BW(slot, in.value());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        DI_32_BW(slot, in.value());
+    },
+    // controller services; an expired watchdog restarts the simulated controller
+    [](Input &in) { EnableWDT(in.unsignedValue()); },
+    [](Input &) { DisableWDT(); },
+    [](Input &) { WatchDogReset(); },
+    [](Input &in) { EnableOSWDT(in.unsignedValue()); },
+    [](Input &) { DisableOSWDT(); },
+    [](Input &) { WatchDogSWEven(); },
+    [](Input &) { ClearWDTSWEven(); },
+    [](Input &in) { WatchDogTimeOutType(in.unsignedValue()); },
+    [](Input &) { reboot(); },
+    [](Input &in) {
+        const uint32_t block = in.unsignedValue();
+        ReadEEP(block, in.unsignedValue());
+    },
+    [](Input &in) {
+        const uint32_t block = in.unsignedValue(), address = in.unsignedValue();
+        WriteEEP(block, address, in.unsignedValue());
+    },
+    [](Input &in) {
+        const uint32_t bits = in.word();
+        const uint8_t mac[6] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                                static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24),
+                                in.byte(), in.byte()};
+        // The platform takes up to six bytes; the parameter says how many.
+        ProgramMAC(in.byte() % 7, mac);
+    },
+    [](Input &in) {
+        uint8_t buffer[4];
+        ReadMAC(in.unsignedValue(), buffer);
+    },
+    [](Input &) {
+        uint8_t buffer[4];
+        GetSystemSerialNumber(buffer);
+    },
+    [](Input &) {
+        uint8_t buffer[4];
+        GetKernelVersion(buffer);
+    },
+    [](Input &in) { flashWrite(in, FlashWriteString_Img); },
+    [](Input &in) { flashWrite(in, FlashWriteString_Reg); },
+    [](Input &in) { FlashErase_Img(in.unsignedValue()); },
+    [](Input &in) { FlashErase_Reg(in.unsignedValue()); },
+    [](Input &) {
+        uint8_t buffer[4];
+        GetFlashSize_Img(buffer);
+    },
+    [](Input &in) { WRITE_BYTE_Img(in.unsignedValue()); },
+    [](Input &in) {
+        uint32_t offset = in.unsignedValue();
+        READ_BYTE_Img(&offset);
+    },
+    [](Input &) {
+        char16_t text[100];
+        GetOSversion(text);
+    },
+    [](Input &in) {
+        char16_t text[100];
+        GetOSversionEx(text, in.byte() % (100 + 1));
+    },
+    [](Input &) {
+        char16_t text[15];
+        GetSDKversion(text);
+    },
+    [](Input &in) {
+        char16_t text[15];
+        GetSDKversionEx(text, in.byte() % (15 + 1));
+    },
+    [](Input &) { GetTimeTicks(); },
     // analog input
     [](Input &in) { Init_6253A(in.value()); },
     [](Input &in) {
@@ -372,6 +522,69 @@ const Call kCalls[] = {
         const uint8_t card = in.small();
         if (waitEnds(card)) i6546_WAIT_Y(card);
     },
+    // interpolated moves
+    [](Input &in) { i6546_INTP_PROFILE(in.small()); },
+    [](Input &in) { i6546_INTP_PROFILE_CSPD(in.unsignedValue()); },
+    [](Input &in) { motionCommand(in, i6546_INTP_PULSE); },
+    [](Input &in) { motionCommand(in, i6546_INTP_LINE); },
+    [](Input &) {
+        if (pendingTicksEnd()) intp_state_machine();
+    },
+    // The starts only set the move up; they send nothing.
+    [](Input &in) {
+        const uint8_t card = in.small();
+        const int32_t dx = in.value(), dy = in.value();
+        const uint32_t speed = in.unsignedValue();
+        i6546_INTP_LINE02(card, dx, dy, speed, in.small());
+    },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        const int32_t cx = in.value(), cy = in.value();
+        const uint8_t direction = in.small();
+        const uint32_t speed = in.unsignedValue();
+        i6546_INTP_CIRCLE02(card, cx, cy, direction, speed, in.small());
+    },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        const int32_t ex = in.value(), ey = in.value(), radius = in.value();
+        const uint8_t direction = in.small();
+        const uint32_t speed = in.unsignedValue();
+        i6546_INTP_ARC02(card, ex, ey, radius, direction, speed, in.small());
+    },
+    // Drives the pending move: a run of advances, as an application does.
+    [](Input &in) {
+        const int calls = 1 + in.byte() % 64;
+        for (int i = 0; i < calls && pendingTicksEnd() && i6546_INTP_STOP() != 0; ++i) {
+            controller->advance(1000);
+        }
+    },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        if (pendingTicksEnd()) i6546_GET_CARD(card);
+    },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        const int32_t dx = in.value(), dy = in.value();
+        const uint32_t speed = in.unsignedValue();
+        const uint8_t constant = in.small();
+        if (ticksEnd(card)) i6546_LINE_CORE(card, dx, dy, speed, constant);
+    },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        const int32_t cx = in.value(), cy = in.value();
+        const uint8_t direction = in.small();
+        const uint32_t speed = in.unsignedValue();
+        const uint8_t constant = in.small();
+        if (ticksEnd(card)) i6546_CIRCLE_CORE(card, cx, cy, direction, speed, constant);
+    },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        const int32_t ex = in.value(), ey = in.value(), radius = in.value();
+        const uint8_t direction = in.small();
+        const uint32_t speed = in.unsignedValue();
+        const uint8_t constant = in.small();
+        if (ticksEnd(card)) i6546_ARC_CORE(card, ex, ey, radius, direction, speed, constant);
+    },
     // Lets the simulated hardware run on: queues drain, moves end.
     [](Input &in) { controller->advance(in.byte() * 1000u); },
 };
@@ -380,8 +593,9 @@ constexpr size_t kCallCount = sizeof kCalls / sizeof kCalls[0];
 
 // The module put into the slot for this input.
 void insertModule(sim::Controller &controller, uint8_t choice) {
-    switch (choice % 7) {
-    case 0: controller.insert<sim::ScriptedModule>(static_cast<uint8_t>(choice / 7)); break;
+    switch (choice % 8) {
+    case 0: controller.insert<sim::ScriptedModule>(static_cast<uint8_t>(choice / 8)); break;
+    case 6: controller.insert<sim::DigitalModule>(); break;
     case 5: controller.insert<sim::Counter6472>(); break;
     case 1: controller.insert<sim::Encoder6535>(); break;
     case 2: controller.insert<sim::AnalogInput6253A>(); break;
@@ -397,6 +611,7 @@ void runInput(const uint8_t *data, size_t size) {
     Input in(data, size);
     sim::Controller sim;
     sim.trace().setEnabled(false);  // nothing reads it here
+    sim.installBoard<sim::BoardServices>();
     controller = &sim;
     const KivoPlatform platform = sim.platform();
     KivoSetPlatform(&platform);
