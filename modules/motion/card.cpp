@@ -1,5 +1,7 @@
 // The card table, registration, the byte handshake, the command frame and the
 // functions that clear the card's command queue and stop or reset it.
+#include <thread>
+
 #include "kivo_board.h"
 #include "kivo_motion.h"
 #include "motion_state.h"
@@ -8,7 +10,7 @@
 
 namespace kivo::motion {
 
-MotionState motionState{{}, 0, 0, MoveKind::None, {0}, 1, 100};
+MotionState motionState{{}, {0}, {0}, {MoveKind::None}, {0}, 1, 100, {0}, {false}};
 
 MotionCard *registeredCard(uint8_t card) {
     if (card >= kCardCount) return nullptr;
@@ -29,6 +31,29 @@ constexpr int kFlushBytes = kFrameBlockBytes + 1;
 void waitReady(uint32_t status) {
     while ((IoReadByte(status) & Status1::Ready) == 0) motionState.frameBusy = 1;
 }
+
+// The same wait for a frame that a stop may end: false once the stop came.
+bool waitReadyUnlessStopped(uint32_t status, uint32_t epoch) {
+    while ((IoReadByte(status) & Status1::Ready) == 0) {
+        motionState.frameBusy = 1;
+        if (motionState.stopEpoch.load() != epoch) return false;
+    }
+    return true;
+}
+
+// The port guard: taken by a stop for all of its writes, and by each frame
+// byte for its write, so that a byte is written either wholly before a stop
+// or not at all. It is held for one request at a time except by a stop.
+class PortGuard {
+public:
+    PortGuard() {
+        while (motionState.portGuard.exchange(true, std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    ~PortGuard() { motionState.portGuard.store(false, std::memory_order_release); }
+    PortGuard(const PortGuard &) = delete;
+    PortGuard &operator=(const PortGuard &) = delete;
+};
 
 using FrameBytes = uint8_t[kFrameBytes];
 
@@ -52,20 +77,55 @@ void sendEmptyFrame(uint8_t card, uint8_t command) {
     send_command_frame(card, command, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
+// A frame sent by a stop, which holds the port guard already.
+void sendStopFrame(uint8_t card, uint8_t command) {
+    const uint8_t noParameters[kFrameParameters] = {};
+    motionState.frameBusy = 0;
+    FrameBytes bytes;
+    buildFrame(command, noParameters, nextFrameSequence(), bytes);
+    for (uint8_t b : bytes) send_command_byte(card, b);
+}
+
+// Sends a frame's bytes through the handshake, each written under the port
+// guard. A stop (the epoch moved on) ends the frame before its next byte; a
+// tick's frame (whileActive) also sends nothing once the move is inactive.
+void sendFrame(uint8_t card, uint8_t command, const uint8_t (&parameters)[kFrameParameters],
+               bool whileActive) {
+    const MotionCard *entry = registeredCard(card);
+    if (entry == nullptr) return;
+    const uint32_t epoch = motionState.stopEpoch.load();
+    motionState.frameBusy = 0;
+    FrameBytes bytes;
+    buildFrame(command, parameters, nextFrameSequence(), bytes);
+    const uint32_t status = entry->portBase + Reg::Status1;
+    bool first = true;
+    for (uint8_t b : bytes) {
+        if (!waitReadyUnlessStopped(status, epoch) || !waitReadyUnlessStopped(status, epoch)) return;
+        if (motionState.frameBusy == 1) kivo::platformSleep(kBusySleepMs);
+        PortGuard guard;
+        if (motionState.stopEpoch.load() != epoch) return;
+        if (first && whileActive && motionState.intpActive.load() == 0) return;
+        IoWriteByte(entry->portBase + Reg::CommandData, b);
+        first = false;
+    }
+}
+
 // Writing 0 twice to the queue clear port discards the command bytes the card holds.
 void clearCardQueue(const MotionCard &entry) {
     IoWriteByte(entry.portBase + Reg::QueueClear, 0);
     IoWriteByte(entry.portBase + Reg::QueueClear, 0);
 }
 
-// The common first part of the stop functions: cancel any interpolated move
-// (also for a refused card), then clear the queue and write the zero bytes
+// The common first part of the stop functions, run under the port guard:
+// cancel any interpolated move (also for a refused card), end a frame that
+// another thread has under way, then clear the queue and write the zero bytes
 // straight to the data port. The card's entry, or nullptr when it is refused.
 MotionCard *flushQueue(uint8_t card) {
     motionState.intpKind = MoveKind::None;
     motionState.intpActive = 0;
     MotionCard *entry = registeredCard(card);
     if (entry == nullptr) return nullptr;
+    ++motionState.stopEpoch;
     clearCardQueue(*entry);
     for (int i = 0; i < kFlushBytes; ++i) IoWriteByte(entry->portBase + Reg::CommandData, 0);
     return entry;
@@ -84,20 +144,26 @@ void send_command_byte(uint8_t card, uint8_t value) {
 }
 
 uint8_t nextFrameSequence() {
-    uint8_t next = static_cast<uint8_t>(motionState.frameSeq + 1);
-    if (next > kLastSequence) next = 1;
-    motionState.frameSeq = next;
+    // A stop from another thread may take a number at the same time: each
+    // frame gets a number of its own.
+    uint8_t last = motionState.frameSeq.load();
+    uint8_t next;
+    do {
+        next = static_cast<uint8_t>(last + 1);
+        if (next > kLastSequence) next = 1;
+    } while (!motionState.frameSeq.compare_exchange_weak(last, next));
     return next;
 }
 
 void send_command_frame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3,
                         uint8_t p4, uint8_t p5, uint8_t p6, uint8_t p7, uint8_t p8) {
-    if (registeredCard(card) == nullptr) return;
-    motionState.frameBusy = 0;
     const uint8_t parameters[kFrameParameters] = {p1, p2, p3, p4, p5, p6, p7, p8};
-    FrameBytes bytes;
-    buildFrame(command, parameters, nextFrameSequence(), bytes);
-    for (uint8_t b : bytes) send_command_byte(card, b);
+    sendFrame(card, command, parameters, false);
+}
+
+void sendTickFrame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4) {
+    const uint8_t parameters[kFrameParameters] = {p1, p2, p3, p4, 0, 0, 0, 0};
+    sendFrame(card, command, parameters, true);
 }
 
 }  // namespace kivo::motion
@@ -132,17 +198,20 @@ extern "C" KIVO_API void i6546_reset_fifo(uint8_t card) {
 }
 
 extern "C" KIVO_API void i6546_STOP_ALL(uint8_t card) {
+    PortGuard guard;
     if (flushQueue(card) == nullptr) return;
-    sendEmptyFrame(card, Command::StopAll);
+    sendStopFrame(card, Command::StopAll);
 }
 
 extern "C" KIVO_API void i6546_RESET_SYSTEM(uint8_t card) {
+    PortGuard guard;
     if (flushQueue(card) == nullptr) return;
-    sendEmptyFrame(card, Command::StopAll);
-    sendEmptyFrame(card, Command::Reset);
+    sendStopFrame(card, Command::StopAll);
+    sendStopFrame(card, Command::Reset);
 }
 
 extern "C" KIVO_API void i6546_EMG_STOP(uint8_t card) {
+    PortGuard guard;
     const MotionCard *entry = flushQueue(card);
     if (entry == nullptr) return;
     // Straight to the data port: no handshake, no sleep, frameBusy untouched.

@@ -40,6 +40,19 @@ uint32_t cardLineWord(int32_t value) {
 
 uint32_t cappedSpeed(uint32_t speed) { return speed > kSpeedCap ? kSpeedCap : speed; }
 
+// One burst of dx and dy pulses; values beyond 2047 pulses send nothing. A
+// tick's burst is not sent once a stop has made the move inactive.
+void sendBurst(uint8_t card, int32_t dx, int32_t dy, bool tick) {
+    if (registeredCard(card) == nullptr) return;
+    if (magnitude(dx) > kBurstLimit || magnitude(dy) > kBurstLimit) return;
+    const uint16_t x = burstWord(dx);
+    const uint16_t y = burstWord(dy);
+    const uint8_t p1 = bigEndianByte(x, 2, 0), p2 = bigEndianByte(x, 2, 1);
+    const uint8_t p3 = bigEndianByte(y, 2, 0), p4 = bigEndianByte(y, 2, 1);
+    if (tick) sendTickFrame(card, Command::Burst, p1, p2, p3, p4);
+    else send_command_frame(card, Command::Burst, p1, p2, p3, p4, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 int runCore(uint8_t card, uint32_t speed, uint8_t constSpeed, CoreGeometry &geometry) {
@@ -79,7 +92,7 @@ int runCore(uint8_t card, uint32_t speed, uint8_t constSpeed, CoreGeometry &geom
         int32_t x = 0;
         int32_t y = 0;
         geometry.tick(m.curSpeed, m.runState == RunState::Finished, x, y);
-        i6546_INTP_PULSE(card, x, y);  // the finishing tick still sends its burst
+        sendBurst(card, x, y, true);  // the finishing tick still sends its burst
     } while (m.runState == RunState::Running && motionState.frameBusy == 0);
 
     if (m.runState == RunState::Finished) {
@@ -96,12 +109,7 @@ using namespace kivo::motion;
 
 extern "C" KIVO_API void i6546_INTP_PULSE(uint8_t card, int32_t dx, int32_t dy) {
     // Leaves intpKind alone: the cores send their ticks with it.
-    if (registeredCard(card) == nullptr) return;
-    if (magnitude(dx) > kBurstLimit || magnitude(dy) > kBurstLimit) return;
-    const uint16_t x = burstWord(dx);
-    const uint16_t y = burstWord(dy);
-    send_command_frame(card, Command::Burst, bigEndianByte(x, 2, 0), bigEndianByte(x, 2, 1),
-                       bigEndianByte(y, 2, 0), bigEndianByte(y, 2, 1), 0, 0, 0, 0);
+    sendBurst(card, dx, dy, false);
 }
 
 extern "C" KIVO_API void i6546_INTP_LINE(uint8_t card, int32_t dx, int32_t dy) {

@@ -26,16 +26,25 @@ constexpr uint8_t Circle = 3;
 constexpr uint8_t Arc = 4;
 }  // namespace MoveKind
 
+// A stop may come from another thread while a move's tick loop sends frames:
+// the bytes both threads touch are atomic, and the stop and the frame bytes
+// meet at the port guard (see send_command_frame).
 struct MotionState {
     MotionCard cards[kCardCount];
-    uint8_t frameSeq;   // sequence number of the last frame sent, 1..80 once one went out
-    uint8_t frameBusy;  // set when any byte of the current frame had to wait
-    uint8_t intpKind;   // MoveKind of the pending interpolated move
-    // 1 while an interpolated move may run. Atomic: a stop from another thread
-    // ends a running tick loop at its next tick.
+    std::atomic<uint8_t> frameSeq;   // sequence number of the last frame sent, 1..80 once one went out
+    std::atomic<uint8_t> frameBusy;  // set when any byte of the current frame had to wait
+    std::atomic<uint8_t> intpKind;   // MoveKind of the pending interpolated move
+    // 1 while an interpolated move may run: a stop clears it, and a running
+    // tick loop ends at its next tick.
     std::atomic<uint8_t> intpActive;
     uint8_t intpPhase;  // 1: next core call sets up; 2: it runs ticks
     uint32_t maxSpeed;  // cruise speed of the trapezoid profile, pulses per tick
+    // Advanced by every stop: a frame under way when it changes sends no
+    // further byte (the stop's queue clear discards the part already sent).
+    std::atomic<uint32_t> stopEpoch;
+    // Held by a stop for its whole flush and frames, and by every other frame
+    // byte for the moment of its write.
+    std::atomic<bool> portGuard;
 };
 
 extern MotionState motionState;
@@ -48,9 +57,14 @@ MotionCard *registeredCard(uint8_t card);
 // show the ready bit, sleep 5 ms once the frame has waited, then write.
 void send_command_byte(uint8_t card, uint8_t value);
 
-// One checked frame of 28 bytes with the next sequence number.
+// One checked frame of 28 bytes with the next sequence number. A stop from
+// another thread ends the frame at the byte where the two meet.
 void send_command_frame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3,
                         uint8_t p4, uint8_t p5, uint8_t p6, uint8_t p7, uint8_t p8);
+
+// A tick's burst frame: as send_command_frame, and nothing at all is sent once
+// the move is no longer active, so no burst reaches the card after a stop.
+void sendTickFrame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4);
 
 // Advances frameSeq: 1, 2, ... 80, 1, ...
 uint8_t nextFrameSequence();

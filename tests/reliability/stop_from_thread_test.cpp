@@ -1,0 +1,81 @@
+// A stop from a second thread: one thread drives a long circle with
+// i6546_INTP_STOP, another calls i6546_STOP_ALL at a moment of its own. The
+// move ends at its next tick, the card receives every frame whole, and the
+// simulator, called from both threads, stays consistent.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "motion/motion_state.h"
+#include "motion_fixture.h"
+
+namespace {
+
+using kivo::motion::motionState;
+using kivo::sim::MotionCard6546;
+
+class StopFromThread : public kivo::test::ModelCardTest,
+                       public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        ModelCardTest::SetUp();
+        sim.trace().setEnabled(false);
+    }
+    uint64_t framesTaken() {
+        std::lock_guard<std::recursive_mutex> lock(sim.mutex());
+        return model->frameStats().good;
+    }
+};
+
+// The stop lands after a different number of bursts in each case, so at a
+// different byte of a frame (wherever the two threads meet).
+TEST_P(StopFromThread, ends_the_move_at_its_next_tick_and_every_frame_arrives_good) {
+    const size_t stopAfter = 20 + 37 * static_cast<size_t>(GetParam());
+    i6546_INTP_CIRCLE02(0, 20000, 0, 0, 100, 0);  // 125663 pulses: over a thousand ticks
+    std::atomic<int> result{-1};
+    std::atomic<int> advancesAfterStop{0};
+    std::atomic<bool> stopped{false};
+    std::thread driving([&] {
+        int r = 1;
+        while (r == 1) {
+            r = i6546_INTP_STOP();
+            if (stopped) ++advancesAfterStop;
+        }
+        result = r;
+    });
+    while (framesTaken() < stopAfter && result == -1) std::this_thread::yield();
+    EXPECT_EQ(result, -1) << "the move ended before the stop";
+    i6546_STOP_ALL(0);
+    stopped = true;
+    driving.join();
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(motionState.intpKind, kivo::motion::MoveKind::None);
+    EXPECT_EQ(motionState.intpActive.load(), 0);
+    // The advance under way when the stop came ended, and at most one more
+    // found no move.
+    EXPECT_LE(advancesAfterStop.load(), 2);
+    advanceMs(2);  // the card takes the stop at the end of its tick
+    for (int i = 0; i < 100 && (model->moving(MotionCard6546::X) || model->moving(MotionCard6546::Y)); ++i)
+        advanceMs(1);
+    EXPECT_FALSE(model->moving(MotionCard6546::X));
+    EXPECT_FALSE(model->moving(MotionCard6546::Y));
+    EXPECT_EQ(model->queued(), 0u);
+    const kivo::sim::MotionFrameStats &stats = model->frameStats();
+    EXPECT_EQ(stats.bad, 0u);
+    EXPECT_EQ(stats.repeated, 0u);
+    EXPECT_EQ(stats.overflowed, 0u);
+    EXPECT_EQ(stats.rejected, 0u);
+    EXPECT_TRUE(model->frameRecords().empty());
+    // The card's last command was the stop: the path stands still after it.
+    const size_t points = model->path().size();
+    advanceMs(50);
+    EXPECT_EQ(model->path().size(), points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopFromThread, ::testing::Range(0, 12));
+
+}  // namespace
