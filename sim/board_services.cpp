@@ -51,8 +51,9 @@ bool cellResult(CellCall &call, bool accepted, uint32_t value) {
 
 void restore(const NonVolatile &in, const char *name, uint8_t *target, size_t size) {
     const auto found = in.find(name);
-    if (found == in.end()) return;
-    std::memcpy(target, found->second.data(), std::min(size, found->second.size()));
+    // A block of another size belongs to another board: taken whole or not at all.
+    if (found == in.end() || found->second.size() != size) return;
+    std::memcpy(target, found->second.data(), size);
 }
 
 }  // namespace

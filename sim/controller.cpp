@@ -119,10 +119,24 @@ StateResult Controller::saveState(const std::string &path) {
     return result;
 }
 
+StateResult Controller::checkBlockSizes(const std::string &path, const NonVolatile &blocks) const {
+    // A sound file whose blocks do not fit the memories of this board and
+    // module (written by another build) would load only in part.
+    for (const auto &[name, data] : gatherNonVolatile()) {
+        const auto found = blocks.find(name);
+        if (found == blocks.end() || found->second.size() == data.size()) continue;
+        return StateResult::failure(path, "block " + name + " has " +
+                                              std::to_string(found->second.size()) +
+                                              " bytes, expected " + std::to_string(data.size()));
+    }
+    return {};
+}
+
 StateResult Controller::loadState(const std::string &path) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     NonVolatile blocks;
     StateResult result = readStateFile(path, blocks);
+    if (result.ok) result = checkBlockSizes(path, blocks);
     if (!result.ok) return result;
     stored_ = std::move(blocks);
     board_->loadNonVolatile(stored_);
@@ -135,6 +149,7 @@ StateResult Controller::setStateFile(const std::string &path) {
     NonVolatile blocks;
     bool missing = false;
     StateResult result = readStateFile(path, blocks, &missing);
+    if (result.ok) result = checkBlockSizes(path, blocks);
     if (result.ok) {
         stored_ = std::move(blocks);
         board_->loadNonVolatile(stored_);

@@ -124,6 +124,7 @@ private:
     int decodeRequest(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                       uint32_t *returned);
     NonVolatile gatherNonVolatile() const;
+    StateResult checkBlockSizes(const std::string &path, const NonVolatile &blocks) const;
     int handleRecord(const PlatformRequest &request, PlatformReply &reply);
     int handleCell(CellCall &call);
     uint8_t portRead(uint32_t address);

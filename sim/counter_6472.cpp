@@ -176,11 +176,11 @@ void Counter6472::saveNonVolatile(NonVolatile &out) const {
 
 void Counter6472::loadNonVolatile(const NonVolatile &in) {
     const auto it = in.find(kEepromBlock);
-    if (it == in.end()) return;
+    // A block of another size is not this chip's: taken whole or not at all.
+    if (it == in.end() || it->second.size() != 2u * Eeprom93C46::kWords) return;
     const std::vector<uint8_t> &bytes = it->second;
     for (int address = 0; address < Eeprom93C46::kWords; ++address) {
         const size_t i = 2u * static_cast<size_t>(address);
-        if (i + 1 >= bytes.size()) break;
         eeprom_.setWord(address, static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1]));
     }
 }

@@ -1,0 +1,199 @@
+// The simulator's state file under damage and crashes: every truncation and
+// every damaged byte is refused with an error naming the file and nothing of
+// it is loaded; a file whose blocks do not fit the memories is refused too;
+// and a writer killed at any point leaves the old or the new state, whole.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board_services.h"
+#include "controller.h"
+#include "counter_6472.h"
+#include "state_file.h"
+
+namespace {
+
+using namespace kivo::sim;
+
+std::vector<uint8_t> readBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// State number k: every counter EEPROM word and the first bytes of every board
+// EEPROM block carry k, so a file mixing two states shows it.
+uint16_t counterWord(uint32_t k, int address) { return static_cast<uint16_t>(k * 64 + address); }
+uint8_t boardByte(uint32_t k, uint32_t block) { return static_cast<uint8_t>(k * 8 + block); }
+
+void writeEeprom(Controller &sim, uint32_t block, uint32_t address, uint32_t value) {
+    uint32_t cell = KIVO_CMD_WRITE_EEP;
+    sim.ioControl(KIVO_IOCTL_CODE, &value, (block << 16) | address, nullptr, 0, &cell);
+}
+
+void setState(Controller &sim, Counter6472 &counter, uint32_t k) {
+    for (int a = 0; a < Eeprom93C46::kWords; ++a) counter.eeprom().setWord(a, counterWord(k, a));
+    for (uint32_t block = 0; block < 8; ++block) writeEeprom(sim, block, 0, boardByte(k, block));
+    sim.syncStateFile();
+}
+
+// The state number the blocks hold, or -1 when they do not all hold the same one.
+long stateNumber(const NonVolatile &blocks) {
+    const std::vector<uint8_t> &words = blocks.at(Counter6472::kEepromBlock);
+    const std::vector<uint8_t> &board = blocks.at("board.eeprom");
+    const uint32_t k = static_cast<uint32_t>(((words[0] << 8 | words[1]) & 0xFFFF) / 64);
+    for (int a = 0; a < Eeprom93C46::kWords; ++a)
+        if ((words[2 * a] << 8 | words[2 * a + 1]) != counterWord(k, a)) return -1;
+    for (uint32_t block = 0; block < 8; ++block)
+        if (board[block * 256] != boardByte(k, block)) return -1;
+    return k;
+}
+
+class StateFileCrash : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "kivo-crash-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        path = folder + "/controller.state";
+    }
+    void TearDown() override {
+        for (const std::string &name : entries()) std::remove((folder + "/" + name).c_str());
+        ::rmdir(folder.c_str());
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        if (DIR *dir = ::opendir(folder.c_str())) {
+            while (dirent *entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") names.push_back(name);
+            }
+            ::closedir(dir);
+        }
+        return names;
+    }
+    // A controller with the board services and a counter module in the slot.
+    struct Rig {
+        Controller sim;
+        BoardServices &board = sim.installBoard<BoardServices>();
+        Counter6472 &counter = sim.insert<Counter6472>();
+    };
+
+    std::string folder;
+    std::string path;
+};
+
+TEST_F(StateFileCrash, every_truncation_and_every_damaged_byte_is_refused_and_nothing_is_loaded) {
+    // A small file: only the counter module's EEPROM.
+    {
+        Controller sim;
+        Counter6472 &counter = sim.insert<Counter6472>();
+        for (int a = 0; a < Eeprom93C46::kWords; ++a) counter.eeprom().setWord(a, counterWord(3, a));
+        ASSERT_TRUE(sim.saveState(path).ok);
+    }
+    const std::vector<uint8_t> good = readBytes(path);
+    ASSERT_GT(good.size(), 128u);
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t n = 0; n < good.size(); ++n) damaged.emplace_back(good.begin(), good.begin() + n);
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (uint8_t mask : {0x01, 0x80, 0xFF}) {
+            damaged.push_back(good);
+            damaged.back()[i] ^= mask;
+        }
+    }
+    for (const std::vector<uint8_t> &bytes : damaged) {
+        writeBytes(path, bytes);
+        Controller sim;
+        Counter6472 &counter = sim.insert<Counter6472>();
+        const uint16_t before = counter.eeprom().word(5);
+        const StateResult result = sim.setStateFile(path);
+        ASSERT_FALSE(result.ok) << bytes.size() << " bytes";
+        EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+        EXPECT_EQ(counter.eeprom().word(5), before) << result.error;
+    }
+    writeBytes(path, good);
+    Controller sim;
+    Counter6472 &counter = sim.insert<Counter6472>();
+    ASSERT_TRUE(sim.setStateFile(path).ok) << sim.stateError();
+    EXPECT_EQ(counter.eeprom().word(5), counterWord(3, 5));
+}
+
+TEST_F(StateFileCrash, a_sound_file_whose_block_does_not_fit_the_memory_is_refused_naming_it) {
+    NonVolatile blocks = {{Counter6472::kEepromBlock, std::vector<uint8_t>(100, 0x11)},
+                          {"board.eeprom", std::vector<uint8_t>(2048, 0x22)}};
+    ASSERT_TRUE(writeStateFile(path, blocks).ok);
+    Rig rig;
+    const StateResult result = rig.sim.setStateFile(path);
+    ASSERT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(path), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find(Counter6472::kEepromBlock), std::string::npos) << result.error;
+    // Neither block was taken: the simulator starts on none of the file.
+    EXPECT_EQ(rig.board.eepromByte(0, 0), 0xFF);
+    EXPECT_NE(rig.counter.eeprom().word(0), 0x1111);
+}
+
+TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_state_never_a_mix) {
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        for (const std::string &name : entries()) std::remove((folder + "/" + name).c_str());
+        // How many states the writer completes before the signal: from the seed.
+        const uint32_t mixed = seed * 2654435761u;
+        const uint32_t completed = 1 + (mixed >> 20) % 9;
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The writer: states 1, 2, 3, ... each reported once its file is in place.
+            ::close(pipeEnds[0]);
+            Rig rig;
+            if (!rig.sim.setStateFile(path).ok) ::_exit(3);
+            for (uint32_t k = 1; k < 100000; ++k) {
+                setState(rig.sim, rig.counter, k);
+                if (!rig.sim.stateError().empty()) ::_exit(4);
+                if (::write(pipeEnds[1], &k, sizeof k) != sizeof k) ::_exit(5);
+            }
+            ::_exit(0);
+        }
+        ::close(pipeEnds[1]);
+        uint32_t last = 0;
+        for (uint32_t i = 0; i < completed; ++i) ASSERT_EQ(::read(pipeEnds[0], &last, sizeof last), 4);
+        // The writer is somewhere in its next state: mid-file, flushing, renaming.
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer stopped on its own with " << status;
+        for (uint32_t k = 0; ::read(pipeEnds[0], &k, sizeof k) == 4;) last = k;
+        ::close(pipeEnds[0]);
+
+        NonVolatile blocks;
+        const StateResult read = readStateFile(path, blocks);
+        ASSERT_TRUE(read.ok) << read.error;
+        const long found = stateNumber(blocks);
+        EXPECT_TRUE(found == last || found == last + 1) << "found " << found << " after " << last;
+        // A controller starts on it, with every memory of that one state.
+        Rig rig;
+        ASSERT_TRUE(rig.sim.setStateFile(path).ok) << rig.sim.stateError();
+        EXPECT_EQ(rig.counter.eeprom().word(63), counterWord(static_cast<uint32_t>(found), 63));
+        EXPECT_EQ(rig.board.eepromByte(7, 0), boardByte(static_cast<uint32_t>(found), 7));
+        // Beside it at most the temporary file of the write that was cut off.
+        EXPECT_LE(entries().size(), 2u);
+    }
+}
+
+}  // namespace
