@@ -116,19 +116,22 @@ void clearCardQueue(const MotionCard &entry) {
     IoWriteByte(entry.portBase + Reg::QueueClear, 0);
 }
 
-// The common first part of the stop functions, run under the port guard:
-// cancel any interpolated move (also for a refused card), end a frame that
-// another thread has under way, then clear the queue and write the zero bytes
-// straight to the data port. The card's entry, or nullptr when it is refused.
-MotionCard *flushQueue(uint8_t card) {
+// The start of every stop: cancel any interpolated move (also for a refused
+// card) and end a frame that another thread has under way: from here on its
+// bytes are not sent. The card's entry, or nullptr when it is refused.
+MotionCard *beginStop(uint8_t card) {
     motionState.intpKind = MoveKind::None;
     motionState.intpActive = 0;
     MotionCard *entry = registeredCard(card);
-    if (entry == nullptr) return nullptr;
-    ++motionState.stopEpoch;
-    clearCardQueue(*entry);
-    for (int i = 0; i < kFlushBytes; ++i) IoWriteByte(entry->portBase + Reg::CommandData, 0);
+    if (entry != nullptr) ++motionState.stopEpoch;
     return entry;
+}
+
+// The flush of the stop functions, under the port guard: clear the queue and
+// write the zero bytes straight to the data port.
+void flushQueue(const MotionCard &entry) {
+    clearCardQueue(entry);
+    for (int i = 0; i < kFlushBytes; ++i) IoWriteByte(entry.portBase + Reg::CommandData, 0);
 }
 
 }  // namespace
@@ -198,22 +201,27 @@ extern "C" KIVO_API void i6546_reset_fifo(uint8_t card) {
 }
 
 extern "C" KIVO_API void i6546_STOP_ALL(uint8_t card) {
-    PortGuard guard;
-    if (flushQueue(card) == nullptr) return;
+    const MotionCard *entry = beginStop(card);
+    if (entry == nullptr) return;
+    PortGuard guard;  // waits only for a byte another thread is writing now
+    flushQueue(*entry);
     sendStopFrame(card, Command::StopAll);
 }
 
 extern "C" KIVO_API void i6546_RESET_SYSTEM(uint8_t card) {
+    const MotionCard *entry = beginStop(card);
+    if (entry == nullptr) return;
     PortGuard guard;
-    if (flushQueue(card) == nullptr) return;
+    flushQueue(*entry);
     sendStopFrame(card, Command::StopAll);
     sendStopFrame(card, Command::Reset);
 }
 
 extern "C" KIVO_API void i6546_EMG_STOP(uint8_t card) {
-    PortGuard guard;
-    const MotionCard *entry = flushQueue(card);
+    const MotionCard *entry = beginStop(card);
     if (entry == nullptr) return;
+    PortGuard guard;
+    flushQueue(*entry);
     // Straight to the data port: no handshake, no sleep, frameBusy untouched.
     const uint8_t noParameters[kFrameParameters] = {};
     FrameBytes bytes;

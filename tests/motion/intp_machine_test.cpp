@@ -241,11 +241,15 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
     uint64_t goodAtStop = 0;
     Point atStop{};
     for (bool done = false; !done; std::this_thread::yield()) {
-        std::lock_guard<std::recursive_mutex> lock(sim.mutex());
-        if (model->path().size() < 200) continue;
-        // The driving thread waits at its next port access while the stop runs.
+        {
+            std::lock_guard<std::recursive_mutex> lock(sim.mutex());
+            if (model->path().size() < 200) continue;
+        }
+        // The stop waits for a byte the driving thread is writing, so it is
+        // made without holding the simulator.
         stopped = true;
         i6546_STOP_ALL(0);
+        std::lock_guard<std::recursive_mutex> lock(sim.mutex());
         atStop = at();
         goodAtStop = model->frameStats().good;  // the stop frame included
         done = true;

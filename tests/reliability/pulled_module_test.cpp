@@ -31,14 +31,14 @@ protected:
 };
 
 TEST_F(PulledModule, an_analog_initialisation_keeps_the_words_read_before_and_all_ones_after) {
-    auto &model = sim.insert<kivo::sim::AnalogInput6253A>();
+    const uint16_t gainWord0 = sim.insert<kivo::sim::AnalogInput6253A>().calibration().word(0);
     const kivo::analog::Input6253AState before = analogState.input;
     // One calibration word costs 70 requests: the first word, gain word 0,
     // comes from the memory, every later one from the empty bus.
     pullAfterRequests(70);
     Init_6253A(1);
     const auto &in = analogState.input;
-    EXPECT_EQ(in.gainTable[1][0], model.calibration().word(0));
+    EXPECT_EQ(in.gainTable[1][0], gainWord0);
     EXPECT_EQ(in.offsetTable[1][0], -1);
     for (int g = 1; g < 5; ++g) {
         EXPECT_EQ(in.gainTable[1][g], 0xFFFF) << g;
