@@ -239,6 +239,7 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
     });
 
     uint64_t goodAtStop = 0;
+    uint8_t pendingAtStop = 0;
     Point atStop{};
     for (bool done = false; !done; std::this_thread::yield()) {
         {
@@ -248,6 +249,7 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
         // The stop waits for a byte the driving thread is writing, so it is
         // made without holding the simulator.
         stopped = true;
+        pendingAtStop = motionState.intpKind;
         i6546_STOP_ALL(0);
         std::lock_guard<std::recursive_mutex> lock(sim.mutex());
         atStop = at();
@@ -258,6 +260,8 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
     settle();
     sim.trace().setSink(nullptr);
 
+    // The stop came while the circle was still running, and it ended it.
+    EXPECT_EQ(pendingAtStop, kivo::motion::MoveKind::Circle);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(motionState.intpKind, kivo::motion::MoveKind::None);
     // The tick loop sent at most the tick it had begun: a frame under way is cut
