@@ -68,11 +68,7 @@ TEST_F(CardMachine, accepts_every_frame_the_library_sends_whether_the_card_is_fa
         EXPECT_EQ(sent, 22u);
         const kivo::sim::MotionFrameStats &stats = model->frameStats();
         EXPECT_EQ(stats.good, sent);
-        EXPECT_EQ(stats.bad, 0u);
-        EXPECT_EQ(stats.repeated, 0u);
-        EXPECT_EQ(stats.overflowed, 0u);
-        EXPECT_EQ(stats.rejected, 0u);
-        EXPECT_TRUE(model->frameRecords().empty());
+        expectNoFrameDropped(*model);
         if (speed.byteIntervalUs == 0 && speed.stallUs == 0) {
             EXPECT_EQ(stats.unpacedBytes, 0u);  // only the flushes pass the handshake, onto an empty queue
             EXPECT_EQ(sleepsOf(sim.trace(), 5), 0u);

@@ -5,24 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "counter/counter_state.h"
-#include "counter_6472.h"
-#include "kivo_counter.h"
-#include "sim_fixture.h"
+#include "../counter/counter_fixture.h"
 
 namespace {
 
 using kivo::sim::EventKind;
 
-class CounterFault : public kivo::test::SimTest {
-protected:
-    void SetUp() override {
-        SimTest::SetUp();
-        model = &sim.insert<kivo::sim::Counter6472>();
-        ASSERT_EQ(i6472_InitDriver(1), 0);
-    }
-    kivo::sim::Counter6472 *model = nullptr;
-};
+class CounterFault : public kivo::test::CounterModel {};
 
 TEST_F(CounterFault, an_eeprom_that_never_gets_ready_gives_minus_5_after_the_whole_poll_and_no_longer) {
     model->eeprom().setWord(9, 0x1111);

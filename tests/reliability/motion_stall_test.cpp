@@ -45,14 +45,10 @@ TEST_P(MotionStall, loses_and_corrupts_no_frame) {
     EXPECT_EQ(sent, 6u);
     const kivo::sim::MotionFrameStats &stats = model->frameStats();
     EXPECT_EQ(stats.good, sent);
-    EXPECT_EQ(stats.bad, 0u);
-    EXPECT_EQ(stats.repeated, 0u);
-    EXPECT_EQ(stats.overflowed, 0u);
-    EXPECT_EQ(stats.rejected, 0u);
+    kivo::test::expectNoFrameDropped(*model);
     // A stall that begins between the handshake's second ready read and its
     // write finds that one byte already on its way; the card still takes it.
     EXPECT_LE(stats.unpacedBytes, 1u);
-    EXPECT_TRUE(model->frameRecords().empty());
     // Every move arrived: the axes end where the pulse counts take them.
     EXPECT_EQ(x(), 500);
     EXPECT_EQ(y(), -1200);

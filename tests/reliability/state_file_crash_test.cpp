@@ -2,16 +2,11 @@
 // every damaged byte is refused with an error naming the file and nothing of
 // it is loaded; a file whose blocks do not fit the memories is refused too;
 // and a writer killed at any point leaves the old or the new state, whole.
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,20 +16,14 @@
 #include "controller.h"
 #include "counter_6472.h"
 #include "state_file.h"
+#include "temp_folder.h"
 
 namespace {
 
 using namespace kivo::sim;
 
-std::vector<uint8_t> readBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using kivo::test::readBytes;
+using kivo::test::writeBytes;
 
 // State number k: every counter EEPROM word and the first bytes of every board
 // EEPROM block carry k, so a file mixing two states shows it.
@@ -66,27 +55,7 @@ long stateNumber(const NonVolatile &blocks) {
 
 class StateFileCrash : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "kivo-crash-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        path = folder + "/controller.state";
-    }
-    void TearDown() override {
-        for (const std::string &name : entries()) std::remove((folder + "/" + name).c_str());
-        ::rmdir(folder.c_str());
-    }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        if (DIR *dir = ::opendir(folder.c_str())) {
-            while (dirent *entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            ::closedir(dir);
-        }
-        return names;
-    }
+    std::vector<std::string> entries() const { return scratch.entries(); }
     // A controller with the board services and a counter module in the slot.
     struct Rig {
         Controller sim;
@@ -94,8 +63,8 @@ protected:
         Counter6472 &counter = sim.insert<Counter6472>();
     };
 
-    std::string folder;
-    std::string path;
+    kivo::test::TempFolder scratch{"kivo-crash"};
+    std::string path = scratch.path() + "/controller.state";
 };
 
 TEST_F(StateFileCrash, every_truncation_and_every_damaged_byte_is_refused_and_nothing_is_loaded) {
@@ -150,7 +119,7 @@ TEST_F(StateFileCrash, a_sound_file_whose_block_does_not_fit_the_memory_is_refus
 TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_state_never_a_mix) {
     for (uint32_t seed = 1; seed <= 24; ++seed) {
         SCOPED_TRACE(seed);
-        for (const std::string &name : entries()) std::remove((folder + "/" + name).c_str());
+        scratch.clear();
         // How many states the writer completes before the signal: from the seed.
         const uint32_t mixed = seed * 2654435761u;
         const uint32_t completed = 1 + (mixed >> 20) % 9;

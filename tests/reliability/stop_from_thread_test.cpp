@@ -64,12 +64,7 @@ TEST_P(StopFromThread, ends_the_move_at_its_next_tick_and_every_frame_arrives_go
     EXPECT_FALSE(model->moving(MotionCard6546::X));
     EXPECT_FALSE(model->moving(MotionCard6546::Y));
     EXPECT_EQ(model->queued(), 0u);
-    const kivo::sim::MotionFrameStats &stats = model->frameStats();
-    EXPECT_EQ(stats.bad, 0u);
-    EXPECT_EQ(stats.repeated, 0u);
-    EXPECT_EQ(stats.overflowed, 0u);
-    EXPECT_EQ(stats.rejected, 0u);
-    EXPECT_TRUE(model->frameRecords().empty());
+    kivo::test::expectNoFrameDropped(*model);
     // The card's last command was the stop: the path stands still after it.
     const size_t points = model->path().size();
     advanceMs(50);

@@ -1,7 +1,6 @@
 // The simulator's state file: round trip, persistence of the board's memories
 // across controllers, refusal of truncated and damaged files, and the atomic
 // replace that keeps the old contents whole when a write fails.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,21 +18,14 @@
 #include "controller.h"
 #include "kivo_protocol.h"
 #include "state_file.h"
+#include "temp_folder.h"
 
 namespace {
 
 using namespace kivo::sim;
 
-std::vector<uint8_t> readBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using kivo::test::readBytes;
+using kivo::test::writeBytes;
 
 // A module with one non-volatile block, to see blocks reach modules.
 class MemoryModule : public Module {
@@ -64,35 +54,16 @@ void writeLargeStateWithFilesLimitedTo1KiB(const std::string &path) {
 
 class StateFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "kivo-state-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        path = folder + "/board.state";
-    }
-    void TearDown() override {
-        for (const std::string &name : folderEntries()) std::remove((folder + "/" + name).c_str());
-        ::rmdir(folder.c_str());
-    }
-    std::vector<std::string> folderEntries() const {
-        std::vector<std::string> names;
-        if (DIR *dir = ::opendir(folder.c_str())) {
-            while (dirent *entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            ::closedir(dir);
-        }
-        return names;
-    }
+    std::vector<std::string> folderEntries() const { return scratch.entries(); }
     // Writes one EEPROM byte through a cell request, as the library would.
     static void writeEeprom(Controller &sim, uint32_t block, uint32_t address, uint32_t value) {
         uint32_t cell = KIVO_CMD_WRITE_EEP;
         sim.ioControl(KIVO_IOCTL_CODE, &value, (block << 16) | address, nullptr, 0, &cell);
     }
 
-    std::string folder;
-    std::string path;
+    kivo::test::TempFolder scratch{"kivo-state"};
+    std::string folder = scratch.path();
+    std::string path = folder + "/board.state";
 };
 
 TEST_F(StateFile, blocks_come_back_as_they_were_written) {

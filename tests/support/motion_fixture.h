@@ -57,6 +57,16 @@ protected:
     kivo::sim::MotionCard6546 *model = nullptr;
 };
 
+// The card dropped no frame it received: none bad, repeated, overflowed or rejected.
+inline void expectNoFrameDropped(const kivo::sim::MotionCard6546 &card) {
+    const kivo::sim::MotionFrameStats &stats = card.frameStats();
+    EXPECT_EQ(stats.bad, 0u);
+    EXPECT_EQ(stats.repeated, 0u);
+    EXPECT_EQ(stats.overflowed, 0u);
+    EXPECT_EQ(stats.rejected, 0u);
+    EXPECT_TRUE(card.frameRecords().empty());
+}
+
 // The 28 wire bytes of a frame as the card expects them.
 inline std::vector<uint8_t> wireBytes(uint8_t command, std::array<uint8_t, 8> p, uint8_t sequence) {
     uint8_t check = command;
