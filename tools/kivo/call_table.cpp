@@ -1,0 +1,97 @@
+// The functions `kivo call` knows, family by family, with the names of their
+// parameters and the sizes of the buffers they write.
+#include "call_table.h"
+
+#include "KivoSDK.h"
+
+namespace kivo::tool {
+
+namespace detail {
+
+std::string utf16ToUtf8(const char16_t *text, size_t size) {
+    std::string out;
+    for (size_t i = 0; i < size && text[i] != 0; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> splitList(const std::string &text) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = text.find(',', start);
+        const size_t end = comma == std::string::npos ? text.size() : comma;
+        items.push_back(text.substr(start, end - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return items;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Room the tool gives a text buffer: more than any text the library writes.
+constexpr size_t kTextRoom = 64;
+
+void addBoard(std::vector<Descriptor> &t) {
+    t.push_back(describe("IoReadByte", "board", IoReadByte, {value("address")}));
+    t.push_back(describe("IoWriteByte", "board", IoWriteByte, {value("address"), value("value")}));
+    t.push_back(describe("AutoScan", "board", AutoScan, {value("first"), value("second"), value("value")}));
+    t.push_back(describe("fnKivoSDK", "board", fnKivoSDK, {}));
+    t.push_back(describe("GetSlotAddr", "board", GetSlotAddr, {value("slot")}));
+    t.push_back(describe("GetModuleType", "board", GetModuleType, {value("slot")}));
+    // The library writes up to 5 bytes; the tool gives it more room.
+    t.push_back(describe("GetNameOfModule", "board", GetNameOfModule, {value("slot"), outText("text", kTextRoom)}));
+    // size is the room the function may use: never more than the tool's buffer.
+    t.push_back(describe("GetNameOfModuleEx", "board", GetNameOfModuleEx,
+                         {value("slot"), outText("text", kTextRoom), ranged("size", 0, kTextRoom)}));
+    t.push_back(describe("ChangeSlotTo53M", "board", ChangeSlotTo53M, {value("slot")}));
+}
+
+void addMotion(std::vector<Descriptor> &t) {
+    t.push_back(describe("i6546_REGISTRATION", "motion", i6546_REGISTRATION, {value("card"), value("slot")}));
+}
+
+std::vector<Descriptor> build() {
+    std::vector<Descriptor> t;
+    addBoard(t);
+    addMotion(t);
+    return t;
+}
+
+}  // namespace
+
+const std::vector<Descriptor> &callTable() {
+    static const std::vector<Descriptor> table = build();
+    return table;
+}
+
+const Descriptor *findFunction(const std::string &name) {
+    for (const Descriptor &d : callTable())
+        if (d.name == name) return &d;
+    return nullptr;
+}
+
+}  // namespace kivo::tool

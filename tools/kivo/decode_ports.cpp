@@ -1,0 +1,182 @@
+#include "decode_ports.h"
+
+#include <cctype>
+
+namespace kivo::tool {
+
+namespace {
+
+// Control port lines of the calibration memory.
+constexpr uint8_t kCalSelect = 0x02;
+constexpr uint8_t kCalClock = 0x04;
+constexpr uint8_t kCalData = 0x08;
+constexpr uint8_t kCalFrame = 0x10;   // high in every write of a transfer
+constexpr uint8_t kCalUnused = 0xE1;  // always low during a transfer
+constexpr uint8_t kCalMemoryOut = 0x40;
+constexpr size_t kCalPreambleBits = 4;  // 0, start 1, read opcode 1 0
+constexpr size_t kCalAddressBits = 6;
+constexpr size_t kCalDataBits = 16;
+
+std::string identification(uint8_t v) { return "identification byte " + std::to_string(v); }
+
+std::string selection(uint8_t v) {
+    return "channel " + std::to_string(v & 0x07) + ", hardware gain " + std::to_string((v >> 3) & 0x03);
+}
+
+std::string adControl(uint8_t v) {
+    std::string text = (v & 0x80) ? "start conversion" : "conversion line low";
+    if (v & 0x40) text += ", mode flag";
+    return text;
+}
+
+std::string adStatus(uint8_t v) { return (v & 0x80) ? "result ready" : "not ready"; }
+
+std::string daHigh(uint8_t v) {
+    return "channel " + std::to_string(v >> 6) + ", code bits 8-13 = " + hex8(v & 0x3F);
+}
+
+std::string encoderControl(uint8_t v) {
+    static const char *const kSelect[] = {"low byte", "high byte", "select 2", "between reads"};
+    std::string text = kSelect[v & 0x03];
+    text += (v & 0x04) ? ", counting" : ", held clear";
+    text += ", mode " + hex8(v & 0xF8);
+    return text;
+}
+
+std::string indexBits(uint8_t v) { return "index bits " + std::to_string(v & 0x07); }
+
+std::string activeLow(uint8_t v) { return "active inputs " + hex8(static_cast<uint8_t>(~v)); }
+
+}  // namespace
+
+void NamedPorts::port(uint64_t timeUs, bool write, uint32_t offset, uint8_t value, const Emit &emit) {
+    std::string text = std::string(write ? "write +" : "read  +") + std::to_string(offset);
+    for (const PortName &n : names_) {
+        if (n.offset != offset || n.write != write) continue;
+        text += std::string(" ") + n.name;
+        text += write ? " <- " : " -> ";
+        text += hex8(value);
+        if (n.describe != nullptr) text += " (" + n.describe(value) + ")";
+        emit(timeUs, std::move(text));
+        return;
+    }
+    text += write ? " <- " : " -> ";
+    text += hex8(value);
+    emit(timeUs, std::move(text));
+}
+
+void CalibratedModule::port(uint64_t timeUs, bool write, uint32_t offset, uint8_t value, const Emit &emit) {
+    const bool frameWrite = write && offset == 0 && (value & kCalUnused) == 0 && (value & kCalFrame) != 0;
+    if (frameWrite && (value & kCalSelect) != 0) {
+        if (!active_) {
+            active_ = true;
+            clock_ = false;
+            startUs_ = timeUs;
+            sent_.clear();
+            received_.clear();
+        }
+        const bool clock = (value & kCalClock) != 0;
+        if (clock && !clock_) sent_.push_back((value & kCalData) ? 1 : 0);
+        clock_ = clock;
+        return;
+    }
+    if (active_ && frameWrite) {  // select low: the closing write
+        close(emit, true);
+        return;
+    }
+    if (active_ && !write && offset == dataPort_) {
+        received_.push_back((value & kCalMemoryOut) ? 1 : 0);
+        return;
+    }
+    if (active_) close(emit, false);
+    NamedPorts::port(timeUs, write, offset, value, emit);
+}
+
+void CalibratedModule::flush(const Emit &emit) {
+    if (active_) close(emit, false);
+}
+
+void CalibratedModule::close(const Emit &emit, bool complete) {
+    active_ = false;
+    const bool preambleOk = sent_.size() >= kCalPreambleBits + kCalAddressBits && sent_[0] == 0 &&
+                            sent_[1] == 1 && sent_[2] == 1 && sent_[3] == 0;
+    if (!complete || !preambleOk || received_.size() != kCalDataBits) {
+        emit(startUs_, "calibration memory: incomplete transfer (" + std::to_string(sent_.size()) +
+                           " clock edges, " + std::to_string(received_.size()) + " data bits)");
+        return;
+    }
+    unsigned address = 0;
+    for (size_t k = 0; k < kCalAddressBits; ++k)
+        address |= static_cast<unsigned>(sent_[kCalPreambleBits + k]) << k;  // least significant first
+    unsigned word = 0;
+    for (size_t k = 0; k < kCalDataBits; ++k) word |= static_cast<unsigned>(received_[k]) << k;
+    emit(startUs_, "calibration memory: word " + std::to_string(address) + " -> " + hex16(word) + " (" +
+                       std::to_string(word) + ")");
+}
+
+std::unique_ptr<ModuleDecoder> digitalDecoder() {
+    return std::make_unique<NamedPorts>(std::vector<PortName>{
+        {0, false, "identification", identification},
+        {0, true, "outputs 0-7", nullptr},
+        {2, true, "outputs 8-15", nullptr},
+        {4, true, "outputs 16-23", nullptr},
+        {6, true, "outputs 24-31", nullptr},
+        {2, false, "inputs 0-7", activeLow},
+        {4, false, "inputs 8-15", activeLow},
+        {6, false, "inputs 16-23", activeLow},
+        {8, false, "inputs 24-31", activeLow},
+    });
+}
+
+std::unique_ptr<ModuleDecoder> analogInputDecoder() {
+    return std::make_unique<CalibratedModule>(
+        std::vector<PortName>{
+            {0, false, "identification", identification},
+            {0, true, "control", adControl},
+            {2, true, "selection", selection},
+            {2, false, "result low", nullptr},
+            {4, false, "result high", nullptr},
+            {4, true, "LEDs 0-7", nullptr},
+            {6, true, "LEDs 8-15", nullptr},
+            {6, false, "status", adStatus},
+        },
+        6);
+}
+
+std::unique_ptr<ModuleDecoder> analogOutputDecoder() {
+    return std::make_unique<CalibratedModule>(
+        std::vector<PortName>{
+            {0, false, "identification", identification},
+            {0, true, "control", nullptr},
+            {2, true, "code bits 0-7", nullptr},
+            {4, true, "channel and code bits 8-13", daHigh},
+        },
+        2);
+}
+
+std::unique_ptr<ModuleDecoder> encoderDecoder() {
+    return std::make_unique<NamedPorts>(std::vector<PortName>{
+        {0, false, "identification", identification},
+        {0, true, "axis 1 control", encoderControl},
+        {2, true, "axis 2 control", encoderControl},
+        {4, true, "axis 3 control", encoderControl},
+        {2, false, "axis 1 counter byte", nullptr},
+        {4, false, "axis 2 counter byte", nullptr},
+        {6, false, "axis 3 counter byte", nullptr},
+        {8, false, "index", indexBits},
+    });
+}
+
+std::unique_ptr<ModuleDecoder> decoderFor(const std::string &module) {
+    std::string m;
+    for (char c : module) m.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (m == "digital") return digitalDecoder();
+    if (m == "6253a") return analogInputDecoder();
+    if (m == "6361") return analogOutputDecoder();
+    if (m == "6472") return counterDecoder();
+    if (m == "6535") return encoderDecoder();
+    if (m == "6546") return motionDecoder();
+    return std::make_unique<NamedPorts>(std::vector<PortName>{{0, false, "identification", identification}});
+}
+
+}  // namespace kivo::tool
