@@ -1,5 +1,95 @@
+#include "tour.h"
+
+#include <filesystem>
 #include <ostream>
+
+#include "KivoSDK.h"
 #include "commands.h"
+#include "trace_decode.h"
+
 namespace kivo::tool {
-int runTour(const TourOptions &, std::ostream &, std::ostream &) { return 0; }
+
+namespace {
+
+struct KnownModule {
+    uint8_t id;
+    const char *text;  // catalogue text the library gives it
+    const char *what;
+};
+
+constexpr KnownModule kIdentified[] = {
+    {97, "6472", "counter/frequency module"},
+    {13, "6535", "encoder module"},
+    {14, "6546", "motion control module"},
+};
+
+std::string call(const std::string &name, const std::string &args) { return name + "(" + args + ")"; }
+
+bool unavailableUnless(TourContext &tour, const char *module) {
+    const ModuleChoice *m = findModule(module);
+    if (m != nullptr && m->insert != nullptr) return false;
+    tour.report.unavailable(std::string("the simulator has no ") + module + " model in this build");
+    return true;
 }
+
+}  // namespace
+
+void tourIdentification(TourContext &tour) {
+    tour.report.section("slot and module identification");
+    Session &s = tour.session;
+    for (const KnownModule &m : kIdentified) {
+        kivosim_insert_plain(s.sim(), m.id);
+        char text[16] = {};
+        const int moduleClass = GetModuleType(1);
+        const int catalogue = GetNameOfModuleEx(1, text, sizeof text);
+        tour.report.step(moduleClass == 0x80 && std::string(text) == m.text,
+                         call("GetModuleType", "1") + ", " + call("GetNameOfModule", "1, text"),
+                         "class " + hex8(static_cast<unsigned>(moduleClass)) + ", catalogue " +
+                             std::to_string(catalogue) + " \"" + text + "\"",
+                         std::string("slot 1 shows identification byte ") + std::to_string(m.id) + " (" + m.what +
+                             ")");
+    }
+    kivosim_remove_module(s.sim());
+    const int moduleClass = GetModuleType(1);
+    tour.report.step(moduleClass == 0, call("GetModuleType", "1"), "class " + std::to_string(moduleClass),
+                     "empty slot: every port reads 0xff");
+    kivosim_trace_clear(s.sim());
+    const uint32_t base2 = GetSlotAddr(2);
+    const int class2 = GetModuleType(2);
+    tour.report.step(base2 == 0 && class2 == 0 && kivosim_trace_size(s.sim()) == 0,
+                     call("GetSlotAddr", "2") + ", " + call("GetModuleType", "2"),
+                     "base " + hex32(base2) + ", class " + std::to_string(class2),
+                     "no port request: slot 2 has no hardware");
+}
+
+int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.outDir, ec);
+    if (ec) {
+        err << "kivo tour: cannot make the folder " << options.outDir << ": " << ec.message() << "\n";
+        return kExitFailed;
+    }
+    Session session;
+    if (!session.ok()) {
+        err << "kivo tour: the simulator could not be created\n";
+        return kExitFailed;
+    }
+    Report report(out, options.json);
+    if (!options.json) out << "kivo tour: " << libraryVersion() << " on a fresh simulated controller\n";
+    TourContext tour{session, report, options.outDir};
+    try {
+        tourIdentification(tour);
+        for (const char *module : {"digital", "6253a", "6361", "6472", "6535", "6546"}) {
+            const ModuleChoice *m = findModule(module);
+            report.section(m->description);
+            unavailableUnless(tour, module);
+        }
+    } catch (const HardwareWait &e) {
+        report.step(false, "the tour", "", e.what());
+    }
+    const int status = report.finish();
+    if (!options.json) out << "plots in " << options.outDir << "/\n";
+    return status;
+}
+
+}  // namespace kivo::tool

@@ -1,0 +1,20 @@
+// kivo tour: one fresh simulated controller, every module in the slot in turn.
+#pragma once
+
+#include <string>
+
+#include "output.h"
+#include "session.h"
+
+namespace kivo::tool {
+
+struct TourContext {
+    Session &session;
+    Report &report;
+    std::string outDir;  // where the plots go
+};
+
+// One section per module family, in the order of the tour.
+void tourIdentification(TourContext &tour);
+
+}  // namespace kivo::tool
