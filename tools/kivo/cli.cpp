@@ -83,6 +83,15 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         ->capture_default_str();
     moveCommon(arc);
 
+    const auto known = [&app](const std::string &name) {
+        for (const CLI::App *sub : app.get_subcommands({}))
+            if (sub->get_name() == name) return true;
+        return false;
+    };
+    if (!args.empty() && !args.front().empty() && args.front()[0] != '-' && !known(args.front())) {
+        err << "kivo: no command '" << args.front() << "' (commands: detect, info, call, tour, move; kivo --help)\n";
+        return kExitUsage;
+    }
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);

@@ -61,6 +61,12 @@ public:
     }
 
     void flush(const Emit &emit) override {
+        if (assembler_.inFrame() && !assembler_.headerSeen()) {
+            const uint64_t before = assembler_.stray();
+            assembler_.dropPending();
+            if (strayRun_ == 0) strayStartUs_ = frameStartUs_;
+            strayRun_ += assembler_.stray() - before;
+        }
         endStray(emit);
         endReads(emit);
         if (assembler_.inFrame()) {
@@ -86,7 +92,7 @@ private:
             if (strayRun_ == 0) strayStartUs_ = t;
             strayRun_ += strays;
         }
-        if (assembler_.inFrame() || frame) endStray(emit);
+        if (assembler_.headerSeen() || frame) endStray(emit);
         if (!frame) return;
         std::string text = "frame #" + std::to_string(frame->sequence()) + " " + describeCommand(*frame) + " [" +
                            frame->status() + "]";

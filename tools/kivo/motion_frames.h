@@ -29,6 +29,13 @@ class FrameAssembler {
 public:
     std::optional<MotionFrame> push(uint8_t byte);
     bool inFrame() const { return fill_ > 0; }
+    // The header of the first block has come: the bytes so far are a frame.
+    bool headerSeen() const { return fill_ >= 3; }
+    // Bytes held that never became a frame count as stray.
+    void dropPending() {
+        if (fill_ < 3) stray_ += fill_;
+        fill_ = 0;
+    }
     size_t pending() const { return fill_; }
     uint64_t stray() const { return stray_; }
     void reset() { fill_ = 0; }
