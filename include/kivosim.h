@@ -84,15 +84,73 @@ size_t kivosim_trace_size(const KivoSim *sim);
 int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event);
 void kivosim_trace_clear(KivoSim *sim);
 
+/* ---- Faults ---- */
+
+/* While on, the platform refuses every request (the call result is 0 and a
+ * read gives 0), as a platform layer without the services would. */
+void kivosim_refuse_requests(KivoSim *sim, int refuse);
+/* Pulls the module out of the slot once `microseconds` of virtual time have
+ * passed from now: from then on its reads give 0xFF. */
+void kivosim_pull_module_after_us(KivoSim *sim, uint64_t microseconds);
+
 /* ---- Board services ---- */
 
 /* ---- Digital I/O module ---- */
 
 /* ---- Analog modules ---- */
 
+/* The analog input module 6253A (identification byte 25): eight inputs at 0 V,
+ * each range with its own gain and offset error, and a calibration memory
+ * holding the factory words that correct them. */
+int kivosim_insert_6253a(KivoSim *sim);
+/* The analog output module 6361 (identification byte 26): four outputs at code
+ * 0, a calibration memory with factory span codes for every channel. */
+int kivosim_insert_6361(KivoSim *sim);
+
+/* Input `channel` (0 to 7) of the 6253A in the slot: volts, or a current in
+ * milliamperes through the channel's shunt (read on the 20 mA range). */
+int kivosim_6253a_set_volts(KivoSim *sim, int channel, double volts);
+int kivosim_6253a_set_milliamperes(KivoSim *sim, int channel, double milliamperes);
+/* Time from the start pulse until the ready bit shows (default 25 us, so a
+ * conversion is ready at the second status read when requests cost 10 us;
+ * the library gives up after ten reads). */
+int kivosim_6253a_set_conversion_us(KivoSim *sim, uint32_t microseconds);
+/* Non-zero: no conversion becomes ready any more (a converter that hangs). */
+int kivosim_6253a_set_never_ready(KivoSim *sim, int never);
+/* The LED pattern and the level of the mode bit now. Either pointer may be NULL. */
+int kivosim_6253a_get_panel(KivoSim *sim, uint16_t *leds, int *mode);
+
+/* What output `channel` (0 to 3) of the 6361 in the slot drives now: volts,
+ * milliamperes and the 14-bit code last written. Any pointer may be NULL. */
+int kivosim_6361_get_output(KivoSim *sim, int channel, double *volts, double *milliamperes,
+                            uint16_t *code);
+
+/* Word `address` (0 to 63) of the calibration memory of the analog module in
+ * the slot (6253A or 6361): program it, read it, or restore the factory words. */
+int kivosim_analog_set_calibration(KivoSim *sim, uint32_t address, uint16_t word);
+int kivosim_analog_get_calibration(KivoSim *sim, uint32_t address, uint16_t *word);
+int kivosim_analog_factory_calibration(KivoSim *sim);
+
 /* ---- Counter module ---- */
 
 /* ---- Encoder module ---- */
+
+/* Puts an encoder module 6535 into the slot: three axes at position 0, not
+ * moving, counters held clear until the library initialises the card, index
+ * bits 0. Axes are numbered 1 to 3; the functions below refuse other numbers
+ * and refuse when the slot holds another module. */
+int kivosim_insert_encoder(KivoSim *sim);
+/* Puts the axis at a position (in counts) now; its speed stays. The axis's
+ * 16-bit counter counts the jump, as it counts every movement. */
+int kivosim_encoder_set_position(KivoSim *sim, int axis, int64_t counts);
+/* From now on the axis moves at this many counts per second of virtual time
+ * (negative: backwards); 0 stops it. */
+int kivosim_encoder_set_speed(KivoSim *sim, int axis, int32_t counts_per_second);
+/* Writes the axis's position now into *counts. */
+int kivosim_encoder_get_position(const KivoSim *sim, int axis, int64_t *counts);
+/* Sets the index bits shown at +8: bit 0 axis 1, bit 1 axis 2, bit 2 axis 3;
+ * values above 7 are refused. */
+int kivosim_encoder_set_index(KivoSim *sim, unsigned bits);
 
 /* ---- Motion card ---- */
 

@@ -48,6 +48,18 @@ void kivosim_set_request_cost_us(KivoSim *sim, uint32_t microseconds) {
     sim->controller.setRequestCost(microseconds);
 }
 
+void kivosim_refuse_requests(KivoSim *sim, int refuse) {
+    if (sim == nullptr) return;
+    SimLock lock(sim->controller.mutex());
+    sim->controller.setRefuseRequests(refuse != 0);
+}
+
+void kivosim_pull_module_after_us(KivoSim *sim, uint64_t microseconds) {
+    if (sim == nullptr) return;
+    Controller &controller = sim->controller;
+    controller.at(controller.nowUs() + microseconds, [](Controller &c) { c.removeModule(); });
+}
+
 void kivosim_trace_enable(KivoSim *sim, int enabled) {
     if (sim == nullptr) return;
     SimLock lock(sim->controller.mutex());

@@ -65,6 +65,24 @@ void Controller::advance(uint64_t us) {
     clock_.advance(us);
     if (module_) module_->advanceTo(clock_.nowUs());
     board_->advanceTo(clock_.nowUs());
+    runDueActions();
+}
+
+void Controller::at(uint64_t timeUs, std::function<void(Controller &)> action) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    actions_.emplace(timeUs, std::move(action));
+    runDueActions();
+}
+
+void Controller::runDueActions() {
+    if (runningActions_) return;  // an action that advances time runs no others
+    runningActions_ = true;
+    while (!actions_.empty() && actions_.begin()->first <= clock_.nowUs()) {
+        auto action = std::move(actions_.begin()->second);
+        actions_.erase(actions_.begin());
+        action(*this);
+    }
+    runningActions_ = false;
 }
 
 void Controller::restart() {
@@ -85,6 +103,14 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
                           uint32_t *returned) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     spendRequest();
+    if (refuseRequests_) {
+        Event event;
+        event.kind = EventKind::Refused;
+        event.accepted = false;
+        event.command = returned != nullptr ? *returned : 0;
+        record(std::move(event));
+        return 0;
+    }
     if (code != KIVO_IOCTL_CODE) {
         Event event;
         event.kind = EventKind::Refused;

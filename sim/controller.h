@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -78,6 +80,15 @@ public:
     // may be called from several threads.
     std::recursive_mutex &mutex() { return mutex_; }
 
+    // Faults. While refusing, every request call returns 0 and leaves the reply
+    // as the library passed it (zeroed), as a platform layer without the service.
+    void setRefuseRequests(bool refuse) { refuseRequests_ = refuse; }
+    bool refusesRequests() const { return refuseRequests_; }
+    // Runs `action` once virtual time has reached `timeUs` (for instance to pull
+    // the module out in the middle of an operation). Actions due at the same
+    // time run in the order they were given.
+    void at(uint64_t timeUs, std::function<void(Controller &)> action);
+
     // Platform entries, also callable directly.
     int ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                   uint32_t *returned);
@@ -99,6 +110,7 @@ private:
     void portWrite(uint32_t address, uint8_t value);
     void spendRequest();
     void record(Event event);
+    void runDueActions();
 
     std::recursive_mutex mutex_;
     VirtualClock clock_;
@@ -107,6 +119,9 @@ private:
     std::unique_ptr<Board> board_;
     Trace trace_;
     uint32_t restarts_ = 0;
+    bool refuseRequests_ = false;
+    std::multimap<uint64_t, std::function<void(Controller &)>> actions_;
+    bool runningActions_ = false;
 };
 
 }  // namespace kivo::sim

@@ -209,3 +209,37 @@ TEST(ScriptedModuleReads, come_from_the_queue_then_the_function_then_the_fixed_v
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kivo::sim;
+
+TEST(ControllerFaults, a_refusing_platform_leaves_the_reply_zeroed) {
+    Controller sim;
+    sim.insert<ScriptedModule>(97);
+    sim.setRefuseRequests(true);
+    PlatformRequest request{KIVO_CMD_IO_READ_BYTE, 0, 0, 0, kSlotBase};
+    PlatformReply reply{};
+    EXPECT_EQ(sim.ioControl(KIVO_IOCTL_CODE, &request, sizeof request, &reply, sizeof reply, nullptr), 0);
+    EXPECT_EQ(reply.byteResult, 0u);
+    uint32_t cell = 0x1D;
+    EXPECT_EQ(sim.ioControl(KIVO_IOCTL_CODE, nullptr, 0, nullptr, 0, &cell), 0);
+    EXPECT_EQ(cell, 0x1Du);
+}
+
+TEST(ControllerFaults, scheduled_actions_run_once_their_time_has_come) {
+    Controller sim;
+    sim.insert<ScriptedModule>(97);
+    const uint64_t pullAt = sim.nowUs() + 25;
+    sim.at(pullAt, [](Controller &c) { c.removeModule(); });
+    PlatformRequest request{KIVO_CMD_IO_READ_BYTE, 0, 0, 0, kSlotBase};
+    std::vector<uint32_t> bytes;
+    for (int i = 0; i < 4; ++i) {  // each request costs 10 us
+        PlatformReply reply{};
+        sim.ioControl(KIVO_IOCTL_CODE, &request, sizeof request, &reply, sizeof reply, nullptr);
+        bytes.push_back(reply.byteResult);
+    }
+    EXPECT_EQ(bytes, (std::vector<uint32_t>{97, 97, 0xFF, 0xFF}));
+}
+
+}  // namespace
