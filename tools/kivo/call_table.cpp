@@ -2,6 +2,8 @@
 // parameters and the sizes of the buffers they write.
 #include "call_table.h"
 
+#include <cstdint>
+
 #include "KivoSDK.h"
 
 namespace kivo::tool {
@@ -70,6 +72,56 @@ void addBoard(std::vector<Descriptor> &t) {
     t.push_back(describe("ChangeSlotTo53M", "board", ChangeSlotTo53M, {value("slot")}));
 }
 
+// Most elements the tool gives an array that the library reads or writes.
+constexpr size_t kArrayRoom = 256;
+constexpr int kPollingLimit = 32766;  // samples I6253A_AD_POLLING stores at most
+
+void addAnalog(std::vector<Descriptor> &t) {
+    const char *in = "analog input";
+    t.push_back(describe("Init_6253A", in, Init_6253A, {value("slot")}));
+    t.push_back(describe("Set_6253A_Channel_Gain_Mode", in, Set_6253A_Channel_Gain_Mode,
+                         {value("slot"), value("channel"), value("gain"), value("mode")}));
+    t.push_back(describe("Set_6253A_LED", in, Set_6253A_LED, {value("slot"), value("pattern")}));
+    t.push_back(describe("Get_AD_HValue", in, Get_AD_HValue, {}));
+    t.push_back(describe("Get_AD_FValue", in, Get_AD_FValue, {value("gain")}));
+    t.push_back(describe("Get_AD_IValue", in, Get_AD_IValue, {}));
+    // The buffer holds every sample the count can ask for.
+    t.push_back(describe("I6253A_AD_POLLING", in, I6253A_AD_POLLING,
+                         {value("slot"), value("channel"), value("gain"), value("count"),
+                          outArrayOf("buffer", 3, kPollingLimit)}));
+    t.push_back(describe("HEX_TO_FLOAT", in, HEX_TO_FLOAT, {value("code"), value("slot"), value("gain")}));
+    // count elements are read from source and written to destination: never past the tool's arrays.
+    t.push_back(describe("ARRAY_HEX_TO_FLOAT_ALL", in, ARRAY_HEX_TO_FLOAT_ALL,
+                         {inArray("source", kArrayRoom), outArrayOf("destination", 4, kArrayRoom), value("slot"),
+                          value("gain"), ranged("count", INT32_MIN, kArrayRoom)}));
+
+    const char *out = "analog output";
+    t.push_back(describe("I6361_Initial", out, I6361_Initial, {value("slot")}));
+    t.push_back(describe("I6361_VoltageOut", out, I6361_VoltageOut, {value("slot"), value("channel"), value("volts")}));
+    t.push_back(describe("I6361_CurrentOut", out, I6361_CurrentOut,
+                         {value("slot"), value("channel"), value("milliamperes")}));
+    t.push_back(describe("I6361_VoltageHexOut", out, I6361_VoltageHexOut, {value("slot"), value("channel"), value("code")}));
+    t.push_back(describe("I6361_CurrentHexOut", out, I6361_CurrentHexOut, {value("slot"), value("channel"), value("code")}));
+    t.push_back(describe("I6361_VoltageOutReadBack", out, I6361_VoltageOutReadBack, {value("slot"), value("channel")}));
+    t.push_back(describe("I6361_CurrentOutReadBack", out, I6361_CurrentOutReadBack, {value("slot"), value("channel")}));
+    t.push_back(describe("I6361_VoltageHexOutReadBack", out, I6361_VoltageHexOutReadBack,
+                         {value("slot"), value("channel")}));
+    t.push_back(describe("I6361_CurrentHexOutReadBack", out, I6361_CurrentHexOutReadBack,
+                         {value("slot"), value("channel")}));
+}
+
+void addEncoder(std::vector<Descriptor> &t) {
+    const char *f = "encoder";
+    t.push_back(describe("i6535_REGISTRATION", f, i6535_REGISTRATION, {value("card"), value("slot")}));
+    t.push_back(describe("i6535_INIT_CARD", f, i6535_INIT_CARD, {value("card"), value("mode1"), value("mode2"), value("mode3")}));
+    t.push_back(describe("i6535_GET_ENCODER", f, i6535_GET_ENCODER, {value("card"), value("axis")}));
+    t.push_back(describe("i6535_RESET_ENCODER", f, i6535_RESET_ENCODER, {value("card"), value("axis")}));
+    t.push_back(describe("i6535_GET_INDEX", f, i6535_GET_INDEX, {value("card")}));
+    t.push_back(describe("i6535_ENCODER32_ISR", f, i6535_ENCODER32_ISR, {value("card")}));
+    t.push_back(describe("i6535_RESET_ENCODER32", f, i6535_RESET_ENCODER32, {value("card"), value("axis")}));
+    t.push_back(describe("i6535_GET_ENCODER32", f, i6535_GET_ENCODER32, {value("card"), value("axis")}));
+}
+
 void addMotion(std::vector<Descriptor> &t) {
     t.push_back(describe("i6546_REGISTRATION", "motion", i6546_REGISTRATION, {value("card"), value("slot")}));
 }
@@ -77,6 +129,8 @@ void addMotion(std::vector<Descriptor> &t) {
 std::vector<Descriptor> build() {
     std::vector<Descriptor> t;
     addBoard(t);
+    addAnalog(t);
+    addEncoder(t);
     addMotion(t);
     return t;
 }

@@ -9,6 +9,10 @@ namespace {
 
 int insertPlain(KivoSim *sim, uint8_t id) { return kivosim_insert_plain(sim, id); }
 
+int insert6253a(KivoSim *sim, uint8_t) { return kivosim_insert_6253a(sim); }
+int insert6361(KivoSim *sim, uint8_t) { return kivosim_insert_6361(sim); }
+int insertEncoder(KivoSim *sim, uint8_t) { return kivosim_insert_encoder(sim); }
+
 int insertEmpty(KivoSim *sim, uint8_t) {
     kivosim_remove_module(sim);
     return sim != nullptr;
@@ -21,10 +25,10 @@ const std::vector<ModuleChoice> &moduleChoices() {
         {"empty", "no module: every port reads 0xFF", insertEmpty},
         {"plain", "a module that shows only its identification byte (--id)", insertPlain},
         {"digital", "digital I/O module, 32 inputs and 32 outputs", nullptr},
-        {"6253a", "analog input module, eight inputs", nullptr},
-        {"6361", "analog output module, four outputs", nullptr},
+        {"6253a", "analog input module, eight inputs", insert6253a},
+        {"6361", "analog output module, four outputs", insert6361},
         {"6472", "counter/frequency module, eight channels", nullptr},
-        {"6535", "encoder module, three axes", nullptr},
+        {"6535", "encoder module, three axes", insertEncoder},
         {"6546", "motion control module, two axes", nullptr},
     };
     return choices;
@@ -88,8 +92,8 @@ bool resolveSlot(const SlotOptions &options, const std::string &defaultModule, u
 
 FamilyModule familyModule(const std::string &family) {
     if (family == "digital") return {"digital", kDefaultPlainId};
-    if (family == "analog input") return {"6253a", kDefaultPlainId};
-    if (family == "analog output") return {"6361", kDefaultPlainId};
+    if (family == "analog input") return {"6253a", 25};
+    if (family == "analog output") return {"6361", 26};
     if (family == "counter") return {"6472", 97};
     if (family == "encoder") return {"6535", 13};
     if (family == "motion") return {"6546", 14};

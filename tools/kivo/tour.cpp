@@ -79,7 +79,10 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
     TourContext tour{session, report, options.outDir};
     try {
         tourIdentification(tour);
-        for (const char *module : {"digital", "6253a", "6361", "6472", "6535", "6546"}) {
+        tourAnalogInput(tour);
+        tourAnalogOutput(tour);
+        tourEncoder(tour);
+        for (const char *module : {"digital", "6472", "6546"}) {
             const ModuleChoice *m = findModule(module);
             report.section(m->description);
             unavailableUnless(tour, module);

@@ -16,5 +16,8 @@ struct TourContext {
 
 // One section per module family, in the order of the tour.
 void tourIdentification(TourContext &tour);
+void tourAnalogInput(TourContext &tour);
+void tourAnalogOutput(TourContext &tour);
+void tourEncoder(TourContext &tour);
 
 }  // namespace kivo::tool
