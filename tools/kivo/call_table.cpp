@@ -123,7 +123,31 @@ void addEncoder(std::vector<Descriptor> &t) {
 }
 
 void addMotion(std::vector<Descriptor> &t) {
-    t.push_back(describe("i6546_REGISTRATION", "motion", i6546_REGISTRATION, {value("card"), value("slot")}));
+    const char *f = "motion";
+    t.push_back(describe("i6546_REGISTRATION", f, i6546_REGISTRATION, {value("card"), value("slot")}));
+    for (const auto &[name, fn] : {std::pair{"i6546_reset_fifo", i6546_reset_fifo}, {"i6546_STOP_ALL", i6546_STOP_ALL},
+                                   {"i6546_RESET_SYSTEM", i6546_RESET_SYSTEM}, {"i6546_EMG_STOP", i6546_EMG_STOP},
+                                   {"i6546_STOP_X", i6546_STOP_X}, {"i6546_STOP_Y", i6546_STOP_Y},
+                                   {"i6546_WAIT_X", i6546_WAIT_X}, {"i6546_WAIT_Y", i6546_WAIT_Y}})
+        t.push_back(describe(name, f, fn, {value("card")}));
+    for (const auto &[name, fn] : {std::pair{"i6546_LSP_ORG", i6546_LSP_ORG}, {"i6546_HSP_ORG", i6546_HSP_ORG},
+                                   {"i6546_HSD_ORG", i6546_HSD_ORG}, {"i6546_LSP_MOVE", i6546_LSP_MOVE},
+                                   {"i6546_HSP_MOVE", i6546_HSP_MOVE}})
+        t.push_back(describe(name, f, fn, {value("card"), value("direction"), value("axis")}));
+    t.push_back(describe("i6546_LSP_PULSE_MOVE", f, i6546_LSP_PULSE_MOVE, {value("card"), value("axis"), value("pulses")}));
+    t.push_back(describe("i6546_HSP_PULSE_MOVE", f, i6546_HSP_PULSE_MOVE, {value("card"), value("axis"), value("pulses")}));
+    t.push_back(describe("i6546_CSP_MOVE", f, i6546_CSP_MOVE, {value("card"), value("direction"), value("axis"), value("speed")}));
+    t.push_back(describe("i6546_SLOW_DOWN", f, i6546_SLOW_DOWN, {value("card"), value("axis")}));
+    t.push_back(describe("i6546_SLOW_STOP", f, i6546_SLOW_STOP, {value("card"), value("axis")}));
+    t.push_back(describe("i6546_SET_VAR", f, i6546_SET_VAR,
+                         {value("card"), value("cardSetting"), value("accelStep"), value("lowSpeed"), value("highSpeed")}));
+    for (const auto &[name, fn] : {std::pair{"i6546_SET_DEFDIR", i6546_SET_DEFDIR}, {"i6546_SET_MODE", i6546_SET_MODE},
+                                   {"i6546_SET_SERVO_ON", i6546_SET_SERVO_ON}})
+        t.push_back(describe(name, f, fn, {value("card"), value("xFlag"), value("yFlag")}));
+    t.push_back(describe("i6546_SET_NC", f, i6546_SET_NC, {value("card"), value("value")}));
+    for (const auto &[name, fn] : {std::pair{"i6546_LIMIT_X", i6546_LIMIT_X}, {"i6546_LIMIT_Y", i6546_LIMIT_Y},
+                                   {"i6546_IS_X_STOP", i6546_IS_X_STOP}, {"i6546_IS_Y_STOP", i6546_IS_Y_STOP}})
+        t.push_back(describe(name, f, fn, {value("card")}));
 }
 
 std::vector<Descriptor> build() {

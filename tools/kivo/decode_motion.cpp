@@ -64,7 +64,7 @@ public:
         if (assembler_.inFrame() && !assembler_.headerSeen()) {
             const uint64_t before = assembler_.stray();
             assembler_.dropPending();
-            if (strayRun_ == 0) strayStartUs_ = frameStartUs_;
+            if (strayRun_ == 0) strayStartUs_ = pendingSinceUs_;
             strayRun_ += assembler_.stray() - before;
         }
         endStray(emit);
@@ -79,6 +79,8 @@ private:
     void dataByte(uint64_t t, uint8_t value, const Emit &emit) {
         const uint64_t strayBefore = assembler_.stray();
         const bool starting = !assembler_.inFrame();
+        const uint64_t heldSinceUs = starting ? t : pendingSinceUs_;  // first byte the assembler holds
+        if (starting) pendingSinceUs_ = t;
         if (starting) {
             frameStartUs_ = reads_ > 0 ? readsStartUs_ : t;
             frameReads_ = frameNotReady_ = 0;
@@ -89,8 +91,9 @@ private:
         std::optional<MotionFrame> frame = assembler_.push(value);
         const uint64_t strays = assembler_.stray() - strayBefore;
         if (strays > 0) {
-            if (strayRun_ == 0) strayStartUs_ = t;
+            if (strayRun_ == 0) strayStartUs_ = heldSinceUs;
             strayRun_ += strays;
+            if (assembler_.inFrame()) pendingSinceUs_ = t;  // this byte starts a new attempt
         }
         if (assembler_.headerSeen() || frame) endStray(emit);
         if (!frame) return;
@@ -129,6 +132,7 @@ private:
     uint64_t frameReads_ = 0, frameNotReady_ = 0;
     uint64_t sleeps_ = 0, sleptMs_ = 0;
     uint64_t strayRun_ = 0, strayStartUs_ = 0;
+    uint64_t pendingSinceUs_ = 0;
     uint8_t lastStatus_ = 0;
 };
 

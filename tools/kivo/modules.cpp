@@ -13,6 +13,8 @@ int insert6253a(KivoSim *sim, uint8_t) { return kivosim_insert_6253a(sim); }
 int insert6361(KivoSim *sim, uint8_t) { return kivosim_insert_6361(sim); }
 int insertEncoder(KivoSim *sim, uint8_t) { return kivosim_insert_encoder(sim); }
 
+int insertMotion(KivoSim *sim, uint8_t) { return kivosim_insert_motion_card(sim, 0); }
+
 int insertEmpty(KivoSim *sim, uint8_t) {
     kivosim_remove_module(sim);
     return sim != nullptr;
@@ -29,7 +31,7 @@ const std::vector<ModuleChoice> &moduleChoices() {
         {"6361", "analog output module, four outputs", insert6361},
         {"6472", "counter/frequency module, eight channels", nullptr},
         {"6535", "encoder module, three axes", insertEncoder},
-        {"6546", "motion control module, two axes", nullptr},
+        {"6546", "motion control module, two axes", insertMotion},
     };
     return choices;
 }

@@ -82,7 +82,9 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
         tourAnalogInput(tour);
         tourAnalogOutput(tour);
         tourEncoder(tour);
-        for (const char *module : {"digital", "6472", "6546"}) {
+        report.section("motion control module 6546: two axes");
+        tourMotionCommands(tour);
+        for (const char *module : {"digital", "6472"}) {
             const ModuleChoice *m = findModule(module);
             report.section(m->description);
             unavailableUnless(tour, module);

@@ -19,5 +19,6 @@ void tourIdentification(TourContext &tour);
 void tourAnalogInput(TourContext &tour);
 void tourAnalogOutput(TourContext &tour);
 void tourEncoder(TourContext &tour);
+void tourMotionCommands(TourContext &tour);
 
 }  // namespace kivo::tool
