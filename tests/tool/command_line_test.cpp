@@ -4,6 +4,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "session.h"
 #include "tool_support.h"
 
 namespace kivo::test {
@@ -144,6 +145,32 @@ TEST(CommandLine, call_list_shows_every_function_with_its_parameters) {
     EXPECT_NE(run.out.find("GetNameOfModuleEx(slot: int, text: out text[64], size: u32 0..64) -> int"),
               std::string::npos)
         << run.out;
+}
+
+}  // namespace
+}  // namespace kivo::test
+
+namespace kivo::test {
+namespace {
+
+TEST(CallBudget, a_call_that_waits_on_a_card_that_is_not_there_is_given_up_with_status_3) {
+    kivo::tool::Session::setRequestBudget(20000);
+    // A plain module shows the motion card's identification byte but never its ready bit.
+    const KivoRun run = runInProcess({"call", "--module", "plain", "--id", "14", "i6546_REGISTRATION", "0", "1", ",",
+                                      "i6546_STOP_ALL", "0", ",", "fnKivoSDK"});
+    kivo::tool::Session::setRequestBudget(0);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("i6546_STOP_ALL still waits on the hardware after 20001 requests"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("i6546_REGISTRATION(0, 1) = 1"), std::string::npos);
+    EXPECT_EQ(run.out.find("fnKivoSDK"), std::string::npos);  // nothing runs after it
+}
+
+TEST(CallBudget, waits_that_the_card_ends_are_not_cut_short) {
+    const KivoRun run = runInProcess({"call", "i6546_REGISTRATION", "0", "1", ",", "i6546_LSP_PULSE_MOVE", "0", "2",
+                                      "3000", ",", "i6546_WAIT_Y", "0", ",", "i6546_IS_Y_STOP", "0"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("i6546_IS_Y_STOP(0) = 1"), std::string::npos) << run.out;
 }
 
 }  // namespace

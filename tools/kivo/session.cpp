@@ -4,7 +4,13 @@
 
 namespace kivo::tool {
 
-Session::Session() : sim_(kivosim_create()) {
+namespace {
+uint64_t requestBudget = Session::kRequestBudget;
+}
+
+void Session::setRequestBudget(uint64_t requests) { requestBudget = requests == 0 ? kRequestBudget : requests; }
+
+Session::Session() : sim_(kivosim_create()), budget_(requestBudget) {
     if (sim_ == nullptr) return;
     kivosim_get_platform(sim_, &inner_);
     KivoPlatform table = inner_;
@@ -77,7 +83,7 @@ void Session::arm(const std::string &what) {
 void Session::spend() {
     ++requests_;
     const uint64_t spentUs = kivosim_now_us(sim_) - armedAtUs_;
-    if (requests_ <= kRequestBudget && spentUs <= kTimeBudgetUs) return;
+    if (requests_ <= budget_ && spentUs <= kTimeBudgetUs) return;
     char text[256];
     std::snprintf(text, sizeof text,
                   "%s still waits on the hardware after %llu requests and %.3f s of virtual time; "

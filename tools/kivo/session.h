@@ -23,9 +23,13 @@ struct HardwareWait : std::runtime_error {
 
 class Session {
 public:
-    // Budget of one armed call: requests and virtual microseconds.
-    static constexpr uint64_t kRequestBudget = 4000000;
+    // Budget of one armed call: requests and virtual microseconds. The
+    // requests are well above the longest finite wait of the library (the
+    // counter EEPROM's 327670 ready polls of three requests each).
+    static constexpr uint64_t kRequestBudget = 2000000;
     static constexpr uint64_t kTimeBudgetUs = 3600ull * 1000000ull;
+    // A smaller budget for the sessions made from now on (tests), 0: the default.
+    static void setRequestBudget(uint64_t requests);
 
     Session();
     ~Session();
@@ -54,6 +58,7 @@ private:
     std::string armedFor_;
     uint64_t armedAtUs_ = 0;
     uint64_t requests_ = 0;
+    uint64_t budget_;
 };
 
 }  // namespace kivo::tool
