@@ -133,6 +133,28 @@ int kivosim_analog_factory_calibration(KivoSim *sim);
 
 /* ---- Counter module ---- */
 
+/* A counter/frequency module 6472 (identification byte 0x61) in the slot, its
+ * EEPROM erased (every word 0xFFFF) and write-disabled. */
+int kivosim_insert_counter(KivoSim *sim);
+/* A pulse source on channel 0..7: hz pulses a second from now on, the first one
+ * period from now; 0 stops it. Each pulse is one counting edge. */
+int kivosim_counter_set_frequency(KivoSim *sim, int channel, double hz);
+/* Gives channel 0..7 this many pulses at once. */
+int kivosim_counter_pulses(KivoSim *sim, int channel, uint32_t pulses);
+/* Static levels of the eight inputs before the XOR register, bit n channel n;
+ * a line that goes from 1 to 0 behind the XOR register is one counting edge. */
+int kivosim_counter_set_inputs(KivoSim *sim, uint8_t levels);
+/* Present value of the down-counter of channel 0..7. */
+int kivosim_counter_value(KivoSim *sim, int channel, uint16_t *value);
+/* The write-only registers as the module holds them (any pointer may be NULL). */
+int kivosim_counter_registers(KivoSim *sim, uint8_t *xor_register, uint8_t *pair,
+                              uint8_t *option_low, uint8_t *option_high);
+/* Word 0..63 of the module's EEPROM, read or preset without the serial lines. */
+int kivosim_counter_eeprom_read(KivoSim *sim, int address, uint16_t *word);
+int kivosim_counter_eeprom_preset(KivoSim *sim, int address, uint16_t word);
+/* Fault: non-zero makes every programming cycle of the EEPROM stay busy. */
+int kivosim_counter_eeprom_stay_busy(KivoSim *sim, int stay_busy);
+
 /* ---- Encoder module ---- */
 
 /* Puts an encoder module 6535 into the slot: three axes at position 0, not
