@@ -110,6 +110,38 @@ void addAnalog(std::vector<Descriptor> &t) {
                          {value("slot"), value("channel")}));
 }
 
+void addCounter(std::vector<Descriptor> &t) {
+    const char *f = "counter";
+    t.push_back(describe("i6472_InitDriver", f, i6472_InitDriver, {value("slot")}));
+    t.push_back(describe("i6472_SetChannelMode", f, i6472_SetChannelMode, {value("slot"), value("channel"), value("mode")}));
+    t.push_back(describe("i6472_ReadChannelMode", f, i6472_ReadChannelMode, {value("slot"), value("channel"), out("mode")}));
+    t.push_back(describe("i6472_Set6472XorRegister", f, i6472_Set6472XorRegister, {value("slot"), value("value")}));
+    t.push_back(describe("i6472_ReadXorRegister", f, i6472_ReadXorRegister, {value("slot"), out("value")}));
+    t.push_back(describe("i6472_SetLowPassUs", f, i6472_SetLowPassUs, {value("slot"), value("filter"), value("microseconds")}));
+    t.push_back(describe("i6472_ReadLowPassUs", f, i6472_ReadLowPassUs, {value("slot"), value("filter"), out("microseconds")}));
+    t.push_back(describe("i6472_ReadDiXor", f, i6472_ReadDiXor, {value("slot"), out("inputs")}));
+    t.push_back(describe("i6472_ReadDiXorLp", f, i6472_ReadDiXorLp, {value("slot"), out("inputs")}));
+    t.push_back(describe("i6472_ClrCnt", f, i6472_ClrCnt, {value("slot"), value("channel")}));
+    t.push_back(describe("i6472_ReadCntUp", f, i6472_ReadCntUp, {value("slot"), value("channel"), out("count"), out("high")}));
+    t.push_back(describe("i6472_ReadCntUpDown", f, i6472_ReadCntUpDown,
+                         {value("slot"), value("pair"), out("difference"), out("high")}));
+    t.push_back(describe("i6472_ReadCntAndT", f, i6472_ReadCntAndT,
+                         {value("slot"), value("channel"), out("value"), out("secondStamp"), out("firstStamp")}));
+    t.push_back(describe("i6472_AutoScan", f, i6472_AutoScan, {}));
+    t.push_back(describe("i6472_ReadFreq", f, i6472_ReadFreq, {value("slot"), value("channel"), out("frequency")}));
+    t.push_back(describe("i6472_SetFreqConfiguration", f, i6472_SetFreqConfiguration,
+                         {value("slot"), value("time0"), value("count0"), value("time1"), value("count1"), value("time2"),
+                          value("count2")}));
+    t.push_back(describe("i6472_ReadFreqConfiguration", f, i6472_ReadFreqConfiguration,
+                         {value("slot"), out("time0"), out("count0"), out("time1"), out("count1"), out("time2"),
+                          out("count2")}));
+    t.push_back(describe("i6472_EepWriteEnable", f, i6472_EepWriteEnable, {value("slot")}));
+    t.push_back(describe("i6472_EepWriteDisable", f, i6472_EepWriteDisable, {value("slot")}));
+    t.push_back(describe("i6472_EepWriteWord", f, i6472_EepWriteWord,
+                         {value("slot"), value("address"), value("high"), value("low")}));
+    t.push_back(describe("i6472_EepReadWord", f, i6472_EepReadWord, {value("slot"), value("address"), out("high"), out("low")}));
+}
+
 void addEncoder(std::vector<Descriptor> &t) {
     const char *f = "encoder";
     t.push_back(describe("i6535_REGISTRATION", f, i6535_REGISTRATION, {value("card"), value("slot")}));
@@ -154,6 +186,7 @@ std::vector<Descriptor> build() {
     std::vector<Descriptor> t;
     addBoard(t);
     addAnalog(t);
+    addCounter(t);
     addEncoder(t);
     addMotion(t);
     return t;

@@ -13,6 +13,7 @@ int insert6253a(KivoSim *sim, uint8_t) { return kivosim_insert_6253a(sim); }
 int insert6361(KivoSim *sim, uint8_t) { return kivosim_insert_6361(sim); }
 int insertEncoder(KivoSim *sim, uint8_t) { return kivosim_insert_encoder(sim); }
 
+int insertCounter(KivoSim *sim, uint8_t) { return kivosim_insert_counter(sim); }
 int insertMotion(KivoSim *sim, uint8_t) { return kivosim_insert_motion_card(sim, 0); }
 
 int insertEmpty(KivoSim *sim, uint8_t) {
@@ -29,7 +30,7 @@ const std::vector<ModuleChoice> &moduleChoices() {
         {"digital", "digital I/O module, 32 inputs and 32 outputs", nullptr},
         {"6253a", "analog input module, eight inputs", insert6253a},
         {"6361", "analog output module, four outputs", insert6361},
-        {"6472", "counter/frequency module, eight channels", nullptr},
+        {"6472", "counter/frequency module, eight channels", insertCounter},
         {"6535", "encoder module, three axes", insertEncoder},
         {"6546", "motion control module, two axes", insertMotion},
     };

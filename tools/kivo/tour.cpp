@@ -81,10 +81,11 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
         tourIdentification(tour);
         tourAnalogInput(tour);
         tourAnalogOutput(tour);
+        tourCounter(tour);
         tourEncoder(tour);
         report.section("motion control module 6546: two axes");
         tourMotionCommands(tour);
-        for (const char *module : {"digital", "6472"}) {
+        for (const char *module : {"digital"}) {
             const ModuleChoice *m = findModule(module);
             report.section(m->description);
             unavailableUnless(tour, module);

@@ -18,6 +18,7 @@ struct TourContext {
 void tourIdentification(TourContext &tour);
 void tourAnalogInput(TourContext &tour);
 void tourAnalogOutput(TourContext &tour);
+void tourCounter(TourContext &tour);
 void tourEncoder(TourContext &tour);
 void tourMotionCommands(TourContext &tour);
 
