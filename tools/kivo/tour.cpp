@@ -85,6 +85,8 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
         tourEncoder(tour);
         report.section("motion control module 6546: two axes");
         tourMotionCommands(tour);
+        tourInterpolation(tour);
+        tourMotionFrames(tour);
         for (const char *module : {"digital"}) {
             const ModuleChoice *m = findModule(module);
             report.section(m->description);

@@ -21,5 +21,7 @@ void tourAnalogOutput(TourContext &tour);
 void tourCounter(TourContext &tour);
 void tourEncoder(TourContext &tour);
 void tourMotionCommands(TourContext &tour);
+void tourInterpolation(TourContext &tour);
+void tourMotionFrames(TourContext &tour);
 
 }  // namespace kivo::tool

@@ -66,9 +66,12 @@ void tourMotionCommands(TourContext &tour) {
                 format("IS_X_STOP %d", stopped),
                 format("X ran continuously to %lld, then stood", static_cast<long long>(state(s).x)));
 
-    const KivoSimMotionFrames f = frames(s);
-    report.step(clean(f), "every frame the library sent", "", frameCounts(f));
     hardwareLines(s);
+}
+
+void tourMotionFrames(TourContext &tour) {
+    const KivoSimMotionFrames f = frames(tour.session);
+    tour.report.step(clean(f), "every frame the library sent to the card", "", frameCounts(f));
 }
 
 }  // namespace kivo::tool
