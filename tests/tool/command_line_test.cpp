@@ -64,7 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Garbage{{"detect", "--id", "300"}, "--id"},
                       Garbage{{"move", "line", "10"}, "dy"},
                       Garbage{{"move", "circle", "10", "0", "--speed", "0"}, "--speed"},
-                      Garbage{{"move", "arc", "10", "0", "5", "--direction", "2"}, "--direction"}),
+                      Garbage{{"move", "arc", "10", "0", "5", "--direction", "2"}, "--direction"},
+                      Garbage{{"move", "arc", "2000", "0", "999"}, "no arc of radius 999 reaches (2000, 0)"},
+                      Garbage{{"move", "line", "0", "0"}, "a line needs a distance"},
+                      Garbage{{"move", "line", "1", "2", "--speed", "2041"}, "--speed"}),
     caseName);
 
 TEST(CommandLine, every_command_answers_help_with_its_usage) {
