@@ -72,6 +72,63 @@ void addBoard(std::vector<Descriptor> &t) {
     t.push_back(describe("ChangeSlotTo53M", "board", ChangeSlotTo53M, {value("slot")}));
 }
 
+void addDigital(std::vector<Descriptor> &t) {
+    const char *f = "digital";
+    t.push_back(describe("GetDIOData32", f, GetDIOData32, {value("slot")}));
+    for (const auto &[name, fn] : {std::pair{"WriteDIOData32", WriteDIOData32}, {"ShowLED16", ShowLED16},
+                                   {"ShowLED32", ShowLED32}, {"DO_8", DO_8}, {"DO_16", DO_16}, {"DO_32", DO_32},
+                                   {"DIO_DO_8", DIO_DO_8}, {"DIO_DO_16", DIO_DO_16}})
+        t.push_back(describe(name, f, fn, {value("slot"), value("value")}));
+    for (const auto &[name, fn] : {std::pair{"DI_8", DI_8}, {"DI_16", DI_16}, {"DI_32", DI_32}, {"DO_8_RB", DO_8_RB},
+                                   {"DO_16_RB", DO_16_RB}, {"DO_32_RB", DO_32_RB}, {"DIO_DO_8_RB", DIO_DO_8_RB},
+                                   {"DIO_DO_16_RB", DIO_DO_16_RB}})
+        t.push_back(describe(name, f, fn, {value("slot")}));
+    for (const auto &[name, fn] : {std::pair{"DO_8_BW", DO_8_BW}, {"DO_16_BW", DO_16_BW}, {"DO_32_BW", DO_32_BW},
+                                   {"DIO_DO_8_BW", DIO_DO_8_BW}, {"DIO_DO_16_BW", DIO_DO_16_BW}})
+        t.push_back(describe(name, f, fn, {value("slot"), value("bit"), value("on")}));
+    for (const auto &[name, fn] : {std::pair{"DI_8_BW", DI_8_BW}, {"DI_16_BW", DI_16_BW}, {"DI_32_BW", DI_32_BW}})
+        t.push_back(describe(name, f, fn, {value("slot"), value("bit")}));
+}
+
+// Room of the flash operations' data buffer, and of the MAC bytes the tool can program.
+constexpr size_t kFlashRoom = 256;
+constexpr size_t kMacRoom = 8;
+constexpr size_t kVersionRoom = 100;  // characters GetOSversion may write, terminator included
+
+void addServices(std::vector<Descriptor> &t) {
+    const char *f = "board";
+    for (const auto &[name, fn] : {std::pair{"EnableWDT", EnableWDT}, {"EnableOSWDT", EnableOSWDT},
+                                   {"WatchDogTimeOutType", WatchDogTimeOutType}, {"FlashErase_Img", FlashErase_Img},
+                                   {"FlashErase_Reg", FlashErase_Reg}})
+        t.push_back(describe(name, f, fn, {value("value")}));
+    for (const auto &[name, fn] : {std::pair{"DisableWDT", DisableWDT}, {"WatchDogReset", WatchDogReset},
+                                   {"DisableOSWDT", DisableOSWDT}, {"ClearWDTSWEven", ClearWDTSWEven},
+                                   {"reboot", reboot}})
+        t.push_back(describe(name, f, fn, {}));
+    t.push_back(describe("WatchDogSWEven", f, WatchDogSWEven, {}));
+    t.push_back(describe("ReadEEP", f, ReadEEP, {value("block"), value("address")}));
+    t.push_back(describe("WriteEEP", f, WriteEEP, {value("block"), value("address"), value("value")}));
+    // n is the count of bytes the platform takes from data: never more than the tool holds.
+    t.push_back(describe("ProgramMAC", f, ProgramMAC, {ranged("n", 0, kMacRoom), inArray("data", kMacRoom)}));
+    t.push_back(describe("ReadMAC", f, ReadMAC, {value("n"), outArray("buffer", 4)}));
+    t.push_back(describe("GetSystemSerialNumber", f, GetSystemSerialNumber, {outArray("buffer", 4)}));
+    t.push_back(describe("GetKernelVersion", f, GetKernelVersion, {outArray("buffer", 4)}));
+    // The data travels as the output pointer with a4 as its size: a4 never past the tool's buffer.
+    for (const auto &[name, fn] : {std::pair{"FlashWriteString_Img", FlashWriteString_Img},
+                                   {"FlashWriteString_Reg", FlashWriteString_Reg}})
+        t.push_back(describe(name, f, fn,
+                             {value("offset"), value("count"), inArray("data", kFlashRoom), ranged("size", 0, kFlashRoom)}));
+    t.push_back(describe("GetFlashSize_Img", f, GetFlashSize_Img, {outArray("buffer", 4)}));
+    t.push_back(describe("WRITE_BYTE_Img", f, WRITE_BYTE_Img, {value("value")}));
+    t.push_back(describe("READ_BYTE_Img", f, READ_BYTE_Img, {outArray("byte", 4)}));
+    t.push_back(describe("GetOSversion", f, GetOSversion, {outWide("text", kVersionRoom)}));
+    t.push_back(describe("GetOSversionEx", f, GetOSversionEx, {outWide("text", kVersionRoom), ranged("size", 0, kVersionRoom)}));
+    t.push_back(describe("GetSDKversion", f, GetSDKversion, {outWide("text", kVersionRoom)}));
+    t.push_back(describe("GetSDKversionEx", f, GetSDKversionEx,
+                         {outWide("text", kVersionRoom), ranged("size", 0, kVersionRoom)}));
+    t.push_back(describe("GetTimeTicks", f, GetTimeTicks, {}));
+}
+
 // Most elements the tool gives an array that the library reads or writes.
 constexpr size_t kArrayRoom = 256;
 constexpr int kPollingLimit = 32766;  // samples I6253A_AD_POLLING stores at most
@@ -185,6 +242,8 @@ void addMotion(std::vector<Descriptor> &t) {
 std::vector<Descriptor> build() {
     std::vector<Descriptor> t;
     addBoard(t);
+    addServices(t);
+    addDigital(t);
     addAnalog(t);
     addCounter(t);
     addEncoder(t);

@@ -201,7 +201,7 @@ struct Holder;
 template <typename A>
 struct Holder<A, std::enable_if_t<std::is_arithmetic_v<A>>> {
     A v{};
-    static constexpr bool takesValue = true;
+    static bool takesValue(const Param &) { return true; }
     void parse(const std::string &text, const Param &p) { v = parseNumber<A>(text, p); }
     void prepare(const Param &, long long) {}
     A arg() { return v; }
@@ -217,7 +217,8 @@ struct Holder<P *, std::enable_if_t<std::is_arithmetic_v<std::remove_const_t<P>>
     using E = std::remove_const_t<P>;
     std::vector<E> buffer;
     size_t used = 0;  // elements the call may touch
-    static constexpr bool takesValue = std::is_const_v<P>;  // read-only arrays come from the command line
+    // Arrays the function reads come from the command line.
+    static bool takesValue(const Param &p) { return p.role == Param::Role::InArray; }
 
     void parse(const std::string &text, const Param &p) {
         const std::vector<std::string> items = splitList(text);
@@ -230,7 +231,7 @@ struct Holder<P *, std::enable_if_t<std::is_arithmetic_v<std::remove_const_t<P>>
     }
     // count: the value of the parameter that sizes this one, when there is one.
     void prepare(const Param &p, long long count) {
-        if (takesValue) return;
+        if (takesValue(p)) return;
         size_t n = p.size;
         if (p.sizeFrom >= 0) n = count < 0 ? 0 : std::min<size_t>(static_cast<size_t>(count), p.size);
         used = p.role == Param::Role::Out ? 1 : n;
@@ -272,7 +273,7 @@ struct Holder<P *, std::enable_if_t<std::is_arithmetic_v<std::remove_const_t<P>>
     static std::string kind(const Param &p) {
         if (p.role == Param::Role::OutText || p.role == Param::Role::OutWide)
             return std::string("out text[") + std::to_string(p.size) + "]";
-        if (std::is_const_v<P>) return std::string(typeName<E>()) + " list";
+        if (p.role == Param::Role::InArray) return std::string(typeName<E>()) + " list";
         if (p.role == Param::Role::Out) return std::string("out ") + typeName<E>();
         return std::string("out ") + typeName<E>() + "[" + std::to_string(p.size) + "]";
     }
@@ -283,7 +284,7 @@ void parseAll(std::tuple<Holder<A>...> &holders, const std::vector<Param> &param
               const std::vector<std::string> &values, std::index_sequence<I...>) {
     size_t next = 0;
     [[maybe_unused]] auto parseOne = [&](auto &holder, const Param &p) {
-        if constexpr (std::remove_reference_t<decltype(holder)>::takesValue) holder.parse(values[next++], p);
+        if (holder.takesValue(p)) holder.parse(values[next++], p);
     };
     (parseOne(std::get<I>(holders), params[I]), ...);
 }
@@ -309,7 +310,7 @@ CallOutcome invoke(R (*fn)(A...), const std::vector<Param> &params,
     CallOutcome outcome;
     [[maybe_unused]] auto note = [&](const auto &holder, const Param &p) {
         using H = std::remove_reference_t<decltype(holder)>;
-        if (H::takesValue) outcome.arguments.emplace_back(p.name, holder.shown());
+        if (H::takesValue(p)) outcome.arguments.emplace_back(p.name, holder.shown());
     };
     (note(std::get<I>(holders), params[I]), ...);
     if constexpr (std::is_void_v<R>) {
@@ -326,10 +327,15 @@ CallOutcome invoke(R (*fn)(A...), const std::vector<Param> &params,
     return outcome;
 }
 
-template <typename A>
-constexpr bool takesValue() {
-    return Holder<A>::takesValue;
-}
+// Untyped buffers (void pointers) are bytes.
+template <>
+struct Holder<void *> : Holder<uint8_t *> {
+    void *arg() { return buffer.data(); }
+};
+template <>
+struct Holder<const void *> : Holder<const uint8_t *> {
+    const void *arg() { return buffer.data(); }
+};
 
 }  // namespace detail
 
@@ -344,7 +350,6 @@ Descriptor describe(std::string name, std::string family, R (*fn)(A...), std::ve
     Descriptor d;
     d.name = name;
     d.family = std::move(family);
-    d.values = (static_cast<size_t>(detail::takesValue<A>()) + ... + 0);
     // Pointer parameters without a role are single outputs.
     {
         size_t i = 0;
@@ -354,6 +359,14 @@ Descriptor describe(std::string name, std::string family, R (*fn)(A...), std::ve
             ++i;
         };
         (fix(std::is_pointer_v<A>, std::is_const_v<std::remove_pointer_t<A>>), ...);
+    }
+    {
+        size_t i = 0;
+        [[maybe_unused]] auto count = [&](bool takes) {
+            d.values += takes ? 1 : 0;
+            ++i;
+        };
+        (count(detail::Holder<A>::takesValue(params[i])), ...);
     }
     std::string signature = name + "(";
     {

@@ -1,10 +1,13 @@
 // kivo detect and kivo info: the module in the simulated slot as the library
 // identifies it, and the board's own identity.
+#include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
 
 #include "KivoSDK.h"
+#include "call_table.h"
 #include "commands.h"
 #include "modules.h"
 #include "session.h"
@@ -70,6 +73,45 @@ bool prepare(const DetectOptions &options, Session &session, SlotChoice &choice,
     return session.insert(*choice.module, choice.plainId);
 }
 
+// The board's identity as the library reads it.
+struct BoardReport {
+    std::string library, os;
+    bool serialOk = false, kernelOk = false, macOk = false;
+    uint32_t serial = 0, kernel = 0;
+    uint8_t mac[6] = {};
+};
+
+BoardReport boardIdentity() {
+    BoardReport b;
+    b.library = libraryVersion();
+    char16_t os[100] = {};
+    GetOSversionEx(os, 100);
+    b.os = detail::utf16ToUtf8(os, 100);
+    uint8_t word[4] = {};
+    b.serialOk = GetSystemSerialNumber(word) == 0;
+    std::memcpy(&b.serial, word, sizeof b.serial);
+    b.kernelOk = GetKernelVersion(word) == 0;
+    std::memcpy(&b.kernel, word, sizeof b.kernel);
+    // ReadMAC gives four bytes from the byte offset n: bytes 0-3, then 4-5.
+    uint8_t low[4] = {}, high[4] = {};
+    b.macOk = ReadMAC(0, low) == 0 && ReadMAC(4, high) == 0;
+    std::memcpy(b.mac, low, 4);
+    std::memcpy(b.mac + 4, high, 2);
+    return b;
+}
+
+std::string macText(const uint8_t mac[6]) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return text;
+}
+
+std::string versionText(uint32_t v) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u (0x%08x)", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, v);
+    return text;
+}
+
 }  // namespace
 
 int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err) {
@@ -105,7 +147,13 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
     SlotChoice choice;
     if (!prepare(options, session, choice, err)) return kExitUsage;
     const SlotReport r = identify(kModuleSlot);
-    nlohmann::json board = {{"library", libraryVersion()}};
+    const BoardReport b = boardIdentity();
+    const auto orNull = [](bool ok, nlohmann::json v) { return ok ? v : nlohmann::json(nullptr); };
+    nlohmann::json board = {{"library", b.library},
+                            {"os_version", b.os},
+                            {"kernel_version", orNull(b.kernelOk, b.kernel)},
+                            {"serial_number", orNull(b.serialOk, b.serial)},
+                            {"mac", orNull(b.macOk, macText(b.mac))}};
     if (options.json) {
         nlohmann::json j = {{"simulated_module", choice.module->name}, {"module", toJson(r)}, {"board", board}};
         out << j.dump(2) << "\n";
@@ -120,7 +168,11 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
         << ")\n"
         << "  catalogue         " << r.catalogue << " \"" << r.text << "\"\n"
         << "board\n"
-        << "  library           " << libraryVersion() << "\n";
+        << "  library           " << b.library << "\n"
+        << "  OS version        " << b.os << "\n"
+        << "  kernel version    " << (b.kernelOk ? versionText(b.kernel) : "(refused)") << "\n"
+        << "  serial number     " << (b.serialOk ? std::to_string(b.serial) : "(refused)") << "\n"
+        << "  MAC address       " << (b.macOk ? macText(b.mac) : "(refused)") << "\n";
     return kExitOk;
 }
 

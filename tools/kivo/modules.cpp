@@ -13,6 +13,7 @@ int insert6253a(KivoSim *sim, uint8_t) { return kivosim_insert_6253a(sim); }
 int insert6361(KivoSim *sim, uint8_t) { return kivosim_insert_6361(sim); }
 int insertEncoder(KivoSim *sim, uint8_t) { return kivosim_insert_encoder(sim); }
 
+int insertDigital(KivoSim *sim, uint8_t) { return kivosim_insert_digital(sim); }
 int insertCounter(KivoSim *sim, uint8_t) { return kivosim_insert_counter(sim); }
 int insertMotion(KivoSim *sim, uint8_t) { return kivosim_insert_motion_card(sim, 0); }
 
@@ -27,7 +28,7 @@ const std::vector<ModuleChoice> &moduleChoices() {
     static const std::vector<ModuleChoice> choices = {
         {"empty", "no module: every port reads 0xFF", insertEmpty},
         {"plain", "a module that shows only its identification byte (--id)", insertPlain},
-        {"digital", "digital I/O module, 32 inputs and 32 outputs", nullptr},
+        {"digital", "digital I/O module, 32 inputs and 32 outputs", insertDigital},
         {"6253a", "analog input module, eight inputs", insert6253a},
         {"6361", "analog output module, four outputs", insert6361},
         {"6472", "counter/frequency module, eight channels", insertCounter},
@@ -94,7 +95,7 @@ bool resolveSlot(const SlotOptions &options, const std::string &defaultModule, u
 }
 
 FamilyModule familyModule(const std::string &family) {
-    if (family == "digital") return {"digital", kDefaultPlainId};
+    if (family == "digital") return {"digital", 6};
     if (family == "analog input") return {"6253a", 25};
     if (family == "analog output") return {"6361", 26};
     if (family == "counter") return {"6472", 97};

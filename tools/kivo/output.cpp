@@ -12,15 +12,8 @@ const char *const kCross = "\u2717";
 }  // namespace
 
 void Report::section(const std::string &title) {
-    doc_["sections"].push_back({{"title", title}, {"available", true}, {"steps", nlohmann::json::array()}});
+    doc_["sections"].push_back({{"title", title}, {"steps", nlohmann::json::array()}});
     if (!json_) out_ << "\n" << title << "\n";
-}
-
-void Report::unavailable(const std::string &why) {
-    ++unavailable_;
-    doc_["sections"].back()["available"] = false;
-    doc_["sections"].back()["why"] = why;
-    if (!json_) out_ << "  - not available: " << why << "\n";
 }
 
 bool Report::step(bool ok, const std::string &asked, const std::string &returned, const std::string &hardware) {
@@ -45,12 +38,10 @@ int Report::finish() {
     if (json_) {
         doc_["passed"] = passed_;
         doc_["failed"] = failed_;
-        doc_["unavailable_sections"] = unavailable_;
         out_ << doc_.dump(2) << "\n";
         return status;
     }
     out_ << "\n" << passed_ << " steps checked, " << failed_ << " disagree";
-    if (unavailable_ > 0) out_ << ", " << unavailable_ << " sections not available in this build";
     out_ << ": " << (failed_ == 0 ? "every step checked" : "some steps disagree") << "\n";
     return status;
 }

@@ -14,8 +14,6 @@ public:
     Report(std::ostream &out, bool json) : out_(out), json_(json) {}
 
     void section(const std::string &title);
-    // The section's module is not in this build: counts as neither pass nor fail.
-    void unavailable(const std::string &why);
     // One step; returns ok so callers can chain on it.
     bool step(bool ok, const std::string &asked, const std::string &returned, const std::string &hardware);
     void note(const std::string &text);
@@ -24,12 +22,11 @@ public:
 
     int passed() const { return passed_; }
     int failed() const { return failed_; }
-    int unavailableSections() const { return unavailable_; }
 
 private:
     std::ostream &out_;
     bool json_;
-    int passed_ = 0, failed_ = 0, unavailable_ = 0;
+    int passed_ = 0, failed_ = 0;
     nlohmann::json doc_ = {{"sections", nlohmann::json::array()}};
 };
 

@@ -25,12 +25,6 @@ constexpr KnownModule kIdentified[] = {
 
 std::string call(const std::string &name, const std::string &args) { return name + "(" + args + ")"; }
 
-bool unavailableUnless(TourContext &tour, const char *module) {
-    const ModuleChoice *m = findModule(module);
-    if (m != nullptr && m->insert != nullptr) return false;
-    tour.report.unavailable(std::string("the simulator has no ") + module + " model in this build");
-    return true;
-}
 
 }  // namespace
 
@@ -79,6 +73,8 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
     TourContext tour{session, report, options.outDir};
     try {
         tourIdentification(tour);
+        tourBoard(tour);
+        tourDigital(tour);
         tourAnalogInput(tour);
         tourAnalogOutput(tour);
         tourCounter(tour);
@@ -87,11 +83,6 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
         tourMotionCommands(tour);
         tourInterpolation(tour);
         tourMotionFrames(tour);
-        for (const char *module : {"digital"}) {
-            const ModuleChoice *m = findModule(module);
-            report.section(m->description);
-            unavailableUnless(tour, module);
-        }
     } catch (const HardwareWait &e) {
         report.step(false, "the tour", "", e.what());
     }

@@ -16,6 +16,8 @@ struct TourContext {
 
 // One section per module family, in the order of the tour.
 void tourIdentification(TourContext &tour);
+void tourDigital(TourContext &tour);
+void tourBoard(TourContext &tour);
 void tourAnalogInput(TourContext &tour);
 void tourAnalogOutput(TourContext &tour);
 void tourCounter(TourContext &tour);
