@@ -17,8 +17,15 @@ TEST(Tour, checks_every_step_and_draws_each_interpolated_path) {
     const nlohmann::json j = nlohmann::json::parse(run.out);
     EXPECT_EQ(j["failed"], 0);
     EXPECT_GT(j["passed"].get<int>(), 30);
-    for (const auto &section : j["sections"])
+    std::string titles;
+    for (const auto &section : j["sections"]) {
+        titles += section["title"].get<std::string>() + "\n";
+        EXPECT_FALSE(section["steps"].empty()) << section["title"];
         for (const auto &step : section["steps"]) EXPECT_TRUE(step["ok"].get<bool>()) << step.dump();
+    }
+    for (const char *module : {"controller board", "digital I/O", "analog input", "analog output", "counter/frequency",
+                               "encoder", "motion control"})
+        EXPECT_NE(titles.find(module), std::string::npos) << module << " missing from\n" << titles;
     for (const char *file : {"line.svg", "circle.svg", "arc.svg"}) {
         const std::string svg = readFile(dir + "/plots/" + file);
         ASSERT_FALSE(svg.empty()) << file;
