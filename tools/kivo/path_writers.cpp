@@ -88,8 +88,13 @@ std::string pathSvg(const PathRecord &record) {
            "\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\">\n";
     svg += "<title>" + escaped(record.title) + "</title>\n";
     svg += "<rect x=\"0\" y=\"0\" width=\"" + num(width) + "\" height=\"" + num(height) + "\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + num(kMargin) + "\" y=\"24\" font-family=\"sans-serif\" font-size=\"16\">" +
+    svg += "<text x=\"" + num(kMargin) + "\" y=\"20\" font-family=\"sans-serif\" font-size=\"13\">" +
            escaped(record.title) + "</text>\n";
+    svg += "<text x=\"" + num(kMargin) + "\" y=\"34\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#555\">"
+           "blue: the card's path, grey dashes: the ideal curve, green: start, red: end</text>\n";
+    svg += "<text x=\"" + num(kMargin) + "\" y=\"" + num(kPlot + kMargin + 16) +
+           "\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#555\">X " + num(minX) + " to " + num(maxX) +
+           ", Y " + num(minY) + " to " + num(maxY) + " pulses</text>\n";
     // Axes through the start point.
     svg += "<line x1=\"" + num(sx(minX)) + "\" y1=\"" + num(sy(0)) + "\" x2=\"" + num(sx(maxX)) + "\" y2=\"" +
            num(sy(0)) + "\" stroke=\"#ddd\"/>\n";
