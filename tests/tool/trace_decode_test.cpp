@@ -2,6 +2,7 @@
 // built from the modules' wire protocols, access by access.
 #include <gtest/gtest.h>
 
+#include "motion_fixture.h"
 #include "trace_decode.h"
 
 namespace kivo::test {
@@ -131,17 +132,9 @@ TEST(AnalogTrace, a_calibration_transfer_shows_the_address_and_the_word) {
     }
 }
 
-// The 28 bytes of a frame with its check byte and complemented copy.
+// The 28 bytes of a frame written through the handshake: two status reads before each.
 void frame(Events &e, uint8_t command, std::array<uint8_t, 8> p, uint8_t seq, bool waitFirst = false) {
-    uint8_t check = command;
-    for (uint8_t v : p) check ^= v;
-    std::vector<uint8_t> bytes;
-    for (int copy = 0; copy < 2; ++copy) {
-        bytes.insert(bytes.end(), {0x00, 0x55, 0xAA, command});
-        bytes.insert(bytes.end(), p.begin(), p.end());
-        bytes.push_back(copy == 0 ? check : static_cast<uint8_t>(check ^ 0xFF));
-        bytes.push_back(seq);
-    }
+    const std::vector<uint8_t> bytes = wireBytes(command, p, seq);
     bool busy = false;
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (waitFirst && i == 0) {

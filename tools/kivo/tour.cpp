@@ -28,6 +28,17 @@ std::string call(const std::string &name, const std::string &args) { return name
 
 }  // namespace
 
+bool beginSection(TourContext &tour, const std::string &title, const char *module) {
+    tour.report.section(title);
+    const ModuleChoice *m = findModule(module);
+    if (m == nullptr || !tour.session.insert(*m)) {
+        tour.report.step(false, std::string("put the ") + module + " module into the slot", "", "not possible");
+        return false;
+    }
+    kivosim_trace_clear(tour.session.sim());
+    return true;
+}
+
 void tourIdentification(TourContext &tour) {
     tour.report.section("slot and module identification");
     Session &s = tour.session;
@@ -79,10 +90,11 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
         tourAnalogOutput(tour);
         tourCounter(tour);
         tourEncoder(tour);
-        report.section("motion control module 6546: two axes");
-        tourMotionCommands(tour);
-        tourInterpolation(tour);
-        tourMotionFrames(tour);
+        if (beginSection(tour, "motion control module 6546: two axes", "6546")) {
+            tourMotionCommands(tour);
+            tourInterpolation(tour);
+            tourMotionFrames(tour);
+        }
     } catch (const HardwareWait &e) {
         report.step(false, "the tour", "", e.what());
     }

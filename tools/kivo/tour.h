@@ -14,6 +14,10 @@ struct TourContext {
     std::string outDir;  // where the plots go
 };
 
+// Starts a section with the named module (see modules.h) in the slot and a
+// fresh trace; false, with a failed step, when the module cannot be inserted.
+bool beginSection(TourContext &tour, const std::string &title, const char *module);
+
 // One section per module family, in the order of the tour.
 void tourIdentification(TourContext &tour);
 void tourDigital(TourContext &tour);

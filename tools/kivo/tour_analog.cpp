@@ -43,9 +43,7 @@ std::string addressList(const std::vector<unsigned> &a) {
 void tourAnalogInput(TourContext &tour) {
     Report &report = tour.report;
     Session &s = tour.session;
-    report.section("analog input module 6253A: eight inputs, five ranges");
-    kivosim_insert_6253a(s.sim());
-    kivosim_trace_clear(s.sim());
+    if (!beginSection(tour, "analog input module 6253A: eight inputs, five ranges", "6253a")) return;
     Init_6253A(1);
     const std::vector<unsigned> order = calibrationAddresses(hardwareLines(s));
     const std::vector<unsigned> expected{0, 5, 1, 6, 2, 7, 3, 8, 4, 9};
@@ -92,9 +90,7 @@ void tourAnalogInput(TourContext &tour) {
 void tourAnalogOutput(TourContext &tour) {
     Report &report = tour.report;
     Session &s = tour.session;
-    report.section("analog output module 6361: four outputs");
-    kivosim_insert_6361(s.sim());
-    kivosim_trace_clear(s.sim());
+    if (!beginSection(tour, "analog output module 6361: four outputs", "6361")) return;
     I6361_Initial(1);
     const std::vector<unsigned> words = calibrationAddresses(hardwareLines(s));
     report.step(words.size() == 25, "I6361_Initial(1)", "calibration read",

@@ -19,8 +19,7 @@ std::string wide(const char16_t *text, size_t size) { return detail::utf16ToUtf8
 void tourDigital(TourContext &tour) {
     Report &report = tour.report;
     Session &s = tour.session;
-    report.section("digital I/O module: 32 outputs, 32 inputs");
-    kivosim_insert_digital(s.sim());
+    if (!beginSection(tour, "digital I/O module: 32 outputs, 32 inputs", "digital")) return;
 
     const int done = DO_32(1, 0x12345678);
     uint32_t outputs = 0, pattern = 0;
@@ -61,7 +60,7 @@ void tourDigital(TourContext &tour) {
 void tourBoard(TourContext &tour) {
     Report &report = tour.report;
     Session &s = tour.session;
-    report.section("controller board services");
+    if (!beginSection(tour, "controller board services", "empty")) return;
 
     char16_t text[100] = {};
     GetSDKversionEx(text, 100);

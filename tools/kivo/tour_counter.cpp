@@ -25,8 +25,7 @@ void toNextMillisecond(Session &s) { kivosim_advance_us(s.sim(), 1000 - kivosim_
 void tourCounter(TourContext &tour) {
     Report &report = tour.report;
     Session &s = tour.session;
-    report.section("counter/frequency module 6472: eight channels");
-    kivosim_insert_counter(s.sim());
+    if (!beginSection(tour, "counter/frequency module 6472: eight channels", "6472")) return;
     const int init = i6472_InitDriver(1);
     report.step(init == 0, "i6472_InitDriver(1)", format("status %d", init), "identification byte 0x61 in slot 1");
 

@@ -33,8 +33,7 @@ int64_t position(Session &s, int axis) {
 void tourEncoder(TourContext &tour) {
     Report &report = tour.report;
     Session &s = tour.session;
-    report.section("encoder module 6535: three axes, 32-bit totals");
-    kivosim_insert_encoder(s.sim());
+    if (!beginSection(tour, "encoder module 6535: three axes, 32-bit totals", "6535")) return;
     const int registered = i6535_REGISTRATION(0, 1);
     report.step(registered == 1, "i6535_REGISTRATION(0, 1)", format("%d", registered), "identification byte 13 in slot 1");
     i6535_INIT_CARD(0, 0, 0, 0);

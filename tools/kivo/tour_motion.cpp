@@ -34,7 +34,6 @@ bool clean(const KivoSimMotionFrames &f) { return f.bad == 0 && f.repeated == 0 
 void tourMotionCommands(TourContext &tour) {
     Report &report = tour.report;
     Session &s = tour.session;
-    kivosim_insert_motion_card(s.sim(), 0);
     const int registered = i6546_REGISTRATION(0, 1);
     report.step(registered == 1, "i6546_REGISTRATION(0, 1)", format("%d", registered),
                 "identification byte 14 in slot 1");
