@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
+#include "call_table.h"
 #include "session.h"
 #include "tool_support.h"
 
@@ -174,6 +176,31 @@ TEST(CallBudget, waits_that_the_card_ends_are_not_cut_short) {
                                       "3000", ",", "i6546_WAIT_Y", "0", ",", "i6546_IS_Y_STOP", "0"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("i6546_IS_Y_STOP(0) = 1"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace kivo::test
+
+namespace kivo::test {
+namespace {
+
+TEST(CallTable, every_exported_function_of_the_definition_file_can_be_called_by_name) {
+    std::istringstream def(readFile(KIVO_DEF_FILE));
+    std::string line;
+    std::vector<std::string> missing;
+    bool inExports = false;
+    while (std::getline(def, line)) {
+        std::istringstream words(line);
+        std::string name, tag;
+        words >> name >> tag;
+        if (name == "EXPORTS") {
+            inExports = true;
+            continue;
+        }
+        if (!inExports || name.empty() || name[0] == ';' || tag == "DATA") continue;
+        if (kivo::tool::findFunction(name) == nullptr) missing.push_back(name);
+    }
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
 }
 
 }  // namespace
