@@ -2,38 +2,21 @@
 // parameters and the sizes of the buffers they write.
 #include "call_table.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "KivoSDK.h"
+#include "wide_text.h"  // the library's UTF-16 to UTF-8 encoder
 
 namespace kivo::tool {
 
 namespace detail {
 
 std::string utf16ToUtf8(const char16_t *text, size_t size) {
+    // A buffer the library filled to the end may lack its terminator: stop there.
+    const std::u16string bounded(text, std::find(text, text + size, u'\0'));
     std::string out;
-    for (size_t i = 0; i < size && text[i] != 0; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    forEachUtf8Byte(bounded.c_str(), [&out](char c) { out += c; });
     return out;
 }
 

@@ -25,8 +25,9 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
     spec.direction = options.direction;
     spec.speed = options.speed;
     spec.constSpeed = options.constSpeed;
-    // The card takes pulse distances of 32 bits; the tool keeps well inside them.
-    constexpr long kLimit = 1L << 30;
+    // Distances well inside the card's 32 bits, and moves short enough to finish in moments.
+    constexpr long kLimit = 1000000;
+    constexpr double kMostTicks = 1000000;
     if (spec.x < -kLimit || spec.x > kLimit || spec.y < -kLimit || spec.y > kLimit || spec.radius < -kLimit ||
         spec.radius > kLimit) {
         err << "kivo move: distances from -" << kLimit << " to " << kLimit << " pulses\n";
@@ -40,9 +41,15 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
         err << "kivo move: a circle needs a centre away from the start point\n";
         return kExitUsage;
     }
-    if (!idealCurve(spec)) {
+    const std::optional<Curve> ideal = idealCurve(spec);
+    if (!ideal) {
         err << "kivo move: no arc of radius " << spec.radius << " reaches (" << spec.x << ", " << spec.y
             << "): the radius is 0 or shorter than half the distance\n";
+        return kExitUsage;
+    }
+    if (ideal->length() / static_cast<double>(spec.speed) > kMostTicks) {
+        err << "kivo move: " << static_cast<long long>(ideal->length()) << " pulses at speed " << spec.speed
+            << " take more than " << static_cast<long long>(kMostTicks) << " ticks; choose a higher speed\n";
         return kExitUsage;
     }
     const ModuleChoice *card = findModule("6546");
