@@ -87,7 +87,7 @@ void Session::spend() {
     char text[256];
     std::snprintf(text, sizeof text,
                   "%s still waits on the hardware after %llu requests and %.3f s of virtual time; "
-                  "given up (is the right module in the slot?)",
+                  "given up (another module in the slot, or a motion that never ends?)",
                   armedFor_.c_str(), static_cast<unsigned long long>(requests_),
                   static_cast<double>(spentUs) / 1e6);
     arm(armedFor_);  // a caller that catches this may go on with a fresh budget
