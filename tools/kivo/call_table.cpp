@@ -58,18 +58,18 @@ void addBoard(std::vector<Descriptor> &t) {
 void addDigital(std::vector<Descriptor> &t) {
     const char *f = "digital";
     t.push_back(describe("GetDIOData32", f, GetDIOData32, {value("slot")}));
-    for (const auto &[name, fn] : {std::pair{"WriteDIOData32", WriteDIOData32}, {"ShowLED16", ShowLED16},
+    for (const auto &[name, fn] : {std::pair{"WriteDIOData32", &WriteDIOData32}, {"ShowLED16", ShowLED16},
                                    {"ShowLED32", ShowLED32}, {"DO_8", DO_8}, {"DO_16", DO_16}, {"DO_32", DO_32},
                                    {"DIO_DO_8", DIO_DO_8}, {"DIO_DO_16", DIO_DO_16}})
         t.push_back(describe(name, f, fn, {value("slot"), value("value")}));
-    for (const auto &[name, fn] : {std::pair{"DI_8", DI_8}, {"DI_16", DI_16}, {"DI_32", DI_32}, {"DO_8_RB", DO_8_RB},
+    for (const auto &[name, fn] : {std::pair{"DI_8", &DI_8}, {"DI_16", DI_16}, {"DI_32", DI_32}, {"DO_8_RB", DO_8_RB},
                                    {"DO_16_RB", DO_16_RB}, {"DO_32_RB", DO_32_RB}, {"DIO_DO_8_RB", DIO_DO_8_RB},
                                    {"DIO_DO_16_RB", DIO_DO_16_RB}})
         t.push_back(describe(name, f, fn, {value("slot")}));
-    for (const auto &[name, fn] : {std::pair{"DO_8_BW", DO_8_BW}, {"DO_16_BW", DO_16_BW}, {"DO_32_BW", DO_32_BW},
+    for (const auto &[name, fn] : {std::pair{"DO_8_BW", &DO_8_BW}, {"DO_16_BW", DO_16_BW}, {"DO_32_BW", DO_32_BW},
                                    {"DIO_DO_8_BW", DIO_DO_8_BW}, {"DIO_DO_16_BW", DIO_DO_16_BW}})
         t.push_back(describe(name, f, fn, {value("slot"), value("bit"), value("on")}));
-    for (const auto &[name, fn] : {std::pair{"DI_8_BW", DI_8_BW}, {"DI_16_BW", DI_16_BW}, {"DI_32_BW", DI_32_BW}})
+    for (const auto &[name, fn] : {std::pair{"DI_8_BW", &DI_8_BW}, {"DI_16_BW", DI_16_BW}, {"DI_32_BW", DI_32_BW}})
         t.push_back(describe(name, f, fn, {value("slot"), value("bit")}));
 }
 
@@ -80,11 +80,11 @@ constexpr size_t kVersionRoom = 100;  // characters GetOSversion may write, term
 
 void addServices(std::vector<Descriptor> &t) {
     const char *f = "board";
-    for (const auto &[name, fn] : {std::pair{"EnableWDT", EnableWDT}, {"EnableOSWDT", EnableOSWDT},
+    for (const auto &[name, fn] : {std::pair{"EnableWDT", &EnableWDT}, {"EnableOSWDT", EnableOSWDT},
                                    {"WatchDogTimeOutType", WatchDogTimeOutType}, {"FlashErase_Img", FlashErase_Img},
                                    {"FlashErase_Reg", FlashErase_Reg}})
         t.push_back(describe(name, f, fn, {value("value")}));
-    for (const auto &[name, fn] : {std::pair{"DisableWDT", DisableWDT}, {"WatchDogReset", WatchDogReset},
+    for (const auto &[name, fn] : {std::pair{"DisableWDT", &DisableWDT}, {"WatchDogReset", WatchDogReset},
                                    {"DisableOSWDT", DisableOSWDT}, {"ClearWDTSWEven", ClearWDTSWEven},
                                    {"reboot", reboot}})
         t.push_back(describe(name, f, fn, {}));
@@ -97,7 +97,7 @@ void addServices(std::vector<Descriptor> &t) {
     t.push_back(describe("GetSystemSerialNumber", f, GetSystemSerialNumber, {outArray("buffer", 4)}));
     t.push_back(describe("GetKernelVersion", f, GetKernelVersion, {outArray("buffer", 4)}));
     // The data travels as the output pointer with a4 as its size: a4 never past the tool's buffer.
-    for (const auto &[name, fn] : {std::pair{"FlashWriteString_Img", FlashWriteString_Img},
+    for (const auto &[name, fn] : {std::pair{"FlashWriteString_Img", &FlashWriteString_Img},
                                    {"FlashWriteString_Reg", FlashWriteString_Reg}})
         t.push_back(describe(name, f, fn,
                              {value("offset"), value("count"), inArray("data", kFlashRoom), ranged("size", 0, kFlashRoom)}));
@@ -197,12 +197,12 @@ void addEncoder(std::vector<Descriptor> &t) {
 void addMotion(std::vector<Descriptor> &t) {
     const char *f = "motion";
     t.push_back(describe("i6546_REGISTRATION", f, i6546_REGISTRATION, {value("card"), value("slot")}));
-    for (const auto &[name, fn] : {std::pair{"i6546_reset_fifo", i6546_reset_fifo}, {"i6546_STOP_ALL", i6546_STOP_ALL},
+    for (const auto &[name, fn] : {std::pair{"i6546_reset_fifo", &i6546_reset_fifo}, {"i6546_STOP_ALL", i6546_STOP_ALL},
                                    {"i6546_RESET_SYSTEM", i6546_RESET_SYSTEM}, {"i6546_EMG_STOP", i6546_EMG_STOP},
                                    {"i6546_STOP_X", i6546_STOP_X}, {"i6546_STOP_Y", i6546_STOP_Y},
                                    {"i6546_WAIT_X", i6546_WAIT_X}, {"i6546_WAIT_Y", i6546_WAIT_Y}})
         t.push_back(describe(name, f, fn, {value("card")}));
-    for (const auto &[name, fn] : {std::pair{"i6546_LSP_ORG", i6546_LSP_ORG}, {"i6546_HSP_ORG", i6546_HSP_ORG},
+    for (const auto &[name, fn] : {std::pair{"i6546_LSP_ORG", &i6546_LSP_ORG}, {"i6546_HSP_ORG", i6546_HSP_ORG},
                                    {"i6546_HSD_ORG", i6546_HSD_ORG}, {"i6546_LSP_MOVE", i6546_LSP_MOVE},
                                    {"i6546_HSP_MOVE", i6546_HSP_MOVE}})
         t.push_back(describe(name, f, fn, {value("card"), value("direction"), value("axis")}));
@@ -213,7 +213,7 @@ void addMotion(std::vector<Descriptor> &t) {
     t.push_back(describe("i6546_SLOW_STOP", f, i6546_SLOW_STOP, {value("card"), value("axis")}));
     t.push_back(describe("i6546_SET_VAR", f, i6546_SET_VAR,
                          {value("card"), value("cardSetting"), value("accelStep"), value("lowSpeed"), value("highSpeed")}));
-    for (const auto &[name, fn] : {std::pair{"i6546_SET_DEFDIR", i6546_SET_DEFDIR}, {"i6546_SET_MODE", i6546_SET_MODE},
+    for (const auto &[name, fn] : {std::pair{"i6546_SET_DEFDIR", &i6546_SET_DEFDIR}, {"i6546_SET_MODE", i6546_SET_MODE},
                                    {"i6546_SET_SERVO_ON", i6546_SET_SERVO_ON}})
         t.push_back(describe(name, f, fn, {value("card"), value("xFlag"), value("yFlag")}));
     t.push_back(describe("i6546_SET_NC", f, i6546_SET_NC, {value("card"), value("value")}));
@@ -238,7 +238,7 @@ void addMotion(std::vector<Descriptor> &t) {
     t.push_back(describe("i6546_ARC_CORE", f, i6546_ARC_CORE,
                          {value("card"), value("ex"), value("ey"), value("radius"), value("direction"), value("speed"),
                           value("constSpeed")}));
-    for (const auto &[name, fn] : {std::pair{"i6546_LIMIT_X", i6546_LIMIT_X}, {"i6546_LIMIT_Y", i6546_LIMIT_Y},
+    for (const auto &[name, fn] : {std::pair{"i6546_LIMIT_X", &i6546_LIMIT_X}, {"i6546_LIMIT_Y", i6546_LIMIT_Y},
                                    {"i6546_IS_X_STOP", i6546_IS_X_STOP}, {"i6546_IS_Y_STOP", i6546_IS_Y_STOP}})
         t.push_back(describe(name, f, fn, {value("card")}));
 }
