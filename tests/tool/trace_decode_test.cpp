@@ -211,3 +211,33 @@ TEST(BoardTrace, board_commands_are_named_and_debug_lines_of_port_reads_are_fold
 
 }  // namespace
 }  // namespace kivo::test
+
+namespace kivo::test {
+namespace {
+
+TEST(EncoderTrace, a_counter_read_shows_as_the_value_of_its_axis) {
+    Events e;
+    e.w(2, 0x04).r(4, 0x34).w(2, 0x05).r(4, 0x12).w(2, 0x07);  // axis 2: low, high, idle
+    e.w(4, 0x03);                                              // axis 3 held clear: shown as it is
+    const auto lines = e.decode("6535");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "axis 2 counter -> 0x1234 (4660)");
+    EXPECT_EQ(lines[1], "write +4 axis 3 control <- 0x03 (between reads, held clear, mode 0x00)");
+}
+
+TEST(AnalogTrace, a_conversion_shows_when_it_became_ready_and_its_raw_code) {
+    Events e;
+    e.w(0, 0x80).w(0, 0x00).r(6, 0x00).r(6, 0x00).r(6, 0x80).r(2, 0xFE).r(4, 0xFF).w(0, 0x00);
+    e.w(0, 0x80).w(0, 0x00);
+    for (int k = 0; k < 10; ++k) e.r(6, 0x00);
+    e.w(0, 0x00);
+    const auto lines = e.decode("6253a");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "conversion: ready at status read 3, raw 0xfffe (-2)");
+    EXPECT_EQ(lines[1], "write +0 control <- 0x00 (conversion line low)");
+    EXPECT_EQ(lines[2], "conversion: not ready after 10 status reads");
+    EXPECT_EQ(lines[3], "write +0 control <- 0x00 (conversion line low)");
+}
+
+}  // namespace
+}  // namespace kivo::test

@@ -114,6 +114,138 @@ void CalibratedModule::close(const Emit &emit, bool complete) {
                        std::to_string(word) + ")");
 }
 
+void HeldAccesses::replay(NamedPorts &decoder, const Emit &emit) {
+    std::vector<Access> held;
+    held.swap(held_);
+    for (const Access &a : held) decoder.NamedPorts::port(a.timeUs, a.write, a.offset, a.value, emit);
+}
+
+namespace {
+
+// A counter read of the encoder: byte select low, read, select high, read,
+// select back to idle, on one axis. Shown as the 16-bit value it gave.
+class EncoderDecoder : public NamedPorts {
+public:
+    using NamedPorts::NamedPorts;
+
+    void port(uint64_t t, bool write, uint32_t offset, uint8_t value, const Emit &emit) override {
+        const bool control = write && (offset == 0 || offset == 2 || offset == 4);
+        const int axis = control ? static_cast<int>(offset / 2 + 1) : static_cast<int>(offset / 2);
+        const int select = value & 0x03;
+        if (control && select == 0 && stage_ < 0) {
+            stage_ = 0;
+            axis_ = axis;
+            held_.hold(t, write, offset, value);
+            return;
+        }
+        if (stage_ >= 0 && axis == axis_) {
+            if (!write && offset == static_cast<uint32_t>(2 * axis_) && (stage_ == 0 || stage_ == 2)) {
+                (stage_ == 0 ? low_ : high_) = value;
+                ++stage_;
+                held_.hold(t, write, offset, value);
+                return;
+            }
+            if (control && stage_ == 1 && select == 1) {
+                stage_ = 2;
+                held_.hold(t, write, offset, value);
+                return;
+            }
+            if (control && stage_ == 3 && select == 3) {
+                const unsigned word = static_cast<unsigned>(high_) << 8 | low_;
+                emit(held_.startUs(), "axis " + std::to_string(axis_) + " counter -> " + hex16(word) + " (" +
+                                          std::to_string(word) + ")");
+                held_.clear();
+                stage_ = -1;
+                return;
+            }
+        }
+        flush(emit);
+        NamedPorts::port(t, write, offset, value, emit);
+    }
+
+    void flush(const Emit &emit) override {
+        stage_ = -1;
+        held_.replay(*this, emit);
+    }
+
+private:
+    HeldAccesses held_;
+    int stage_ = -1;  // -1: no read; 0 low due; 1 select high due; 2 high due; 3 idle select due
+    int axis_ = 0;
+    uint8_t low_ = 0, high_ = 0;
+};
+
+// A conversion of the 6253A: the start pulse (0x80, 0x00 on +0), status reads
+// of +6 until bit 7, then the result bytes +2 and +4. Shown as one line.
+class AnalogInputDecoder : public CalibratedModule {
+public:
+    using CalibratedModule::CalibratedModule;
+
+    void port(uint64_t t, bool write, uint32_t offset, uint8_t value, const Emit &emit) override {
+        if (write && offset == 0 && value == 0x80) {
+            endConversion(emit);
+            converting_ = true;
+            polls_ = 0;
+            ready_ = false;
+            haveLow_ = false;
+            held_.hold(t, write, offset, value);
+            return;
+        }
+        if (converting_) {
+            if (write && offset == 0 && value == 0x00 && polls_ == 0) {
+                held_.hold(t, write, offset, value);
+                return;
+            }
+            if (!write && offset == 6 && !ready_) {
+                ++polls_;
+                ready_ = (value & 0x80) != 0;
+                held_.hold(t, write, offset, value);
+                return;
+            }
+            if (!write && offset == 2 && ready_ && !haveLow_) {
+                low_ = value;
+                haveLow_ = true;
+                held_.hold(t, write, offset, value);
+                return;
+            }
+            if (!write && offset == 4 && haveLow_) {
+                const auto raw = static_cast<int16_t>(static_cast<uint16_t>(value << 8 | low_));
+                emit(held_.startUs(), "conversion: ready at status read " + std::to_string(polls_) + ", raw " +
+                                          hex16(static_cast<uint16_t>(raw)) + " (" + std::to_string(raw) + ")");
+                held_.clear();
+                converting_ = false;
+                return;
+            }
+            if (!ready_ && polls_ > 0) {
+                emit(held_.startUs(), "conversion: not ready after " + std::to_string(polls_) + " status reads");
+                held_.clear();
+                converting_ = false;
+            }
+        }
+        endConversion(emit);
+        CalibratedModule::port(t, write, offset, value, emit);
+    }
+
+    void flush(const Emit &emit) override {
+        endConversion(emit);
+        CalibratedModule::flush(emit);
+    }
+
+private:
+    // Accesses held for a conversion that did not complete are shown one by one.
+    void endConversion(const Emit &emit) {
+        converting_ = false;
+        held_.replay(*this, emit);
+    }
+
+    HeldAccesses held_;
+    bool converting_ = false, ready_ = false, haveLow_ = false;
+    int polls_ = 0;
+    uint8_t low_ = 0;
+};
+
+}  // namespace
+
 std::unique_ptr<ModuleDecoder> digitalDecoder() {
     return std::make_unique<NamedPorts>(std::vector<PortName>{
         {0, false, "identification", identification},
@@ -129,7 +261,7 @@ std::unique_ptr<ModuleDecoder> digitalDecoder() {
 }
 
 std::unique_ptr<ModuleDecoder> analogInputDecoder() {
-    return std::make_unique<CalibratedModule>(
+    return std::make_unique<AnalogInputDecoder>(
         std::vector<PortName>{
             {0, false, "identification", identification},
             {0, true, "control", adControl},
@@ -155,7 +287,7 @@ std::unique_ptr<ModuleDecoder> analogOutputDecoder() {
 }
 
 std::unique_ptr<ModuleDecoder> encoderDecoder() {
-    return std::make_unique<NamedPorts>(std::vector<PortName>{
+    return std::make_unique<EncoderDecoder>(std::vector<PortName>{
         {0, false, "identification", identification},
         {0, true, "axis 1 control", encoderControl},
         {2, true, "axis 2 control", encoderControl},

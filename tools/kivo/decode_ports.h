@@ -46,6 +46,27 @@ private:
     std::vector<int> received_;  // bit 6 of each data port read
 };
 
+// Accesses held back while they may form one operation (a counter read, a
+// conversion); replayed one by one when they turn out not to.
+class HeldAccesses {
+public:
+    struct Access {
+        uint64_t timeUs;
+        bool write;
+        uint32_t offset;
+        uint8_t value;
+    };
+    void hold(uint64_t t, bool write, uint32_t offset, uint8_t value) { held_.push_back({t, write, offset, value}); }
+    bool empty() const { return held_.empty(); }
+    uint64_t startUs() const { return held_.empty() ? 0 : held_.front().timeUs; }
+    void clear() { held_.clear(); }
+    // Hands every held access to `decoder` as it came, then forgets them.
+    void replay(NamedPorts &decoder, const Emit &emit);
+
+private:
+    std::vector<Access> held_;
+};
+
 std::unique_ptr<ModuleDecoder> digitalDecoder();
 std::unique_ptr<ModuleDecoder> analogInputDecoder();
 std::unique_ptr<ModuleDecoder> analogOutputDecoder();
