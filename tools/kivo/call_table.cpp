@@ -222,22 +222,20 @@ void addMotion(std::vector<Descriptor> &t) {
     t.push_back(describe("i6546_INTP_PULSE", f, i6546_INTP_PULSE, {value("card"), value("dx"), value("dy")}));
     t.push_back(describe("i6546_INTP_LINE", f, i6546_INTP_LINE, {value("card"), value("dx"), value("dy")}));
     t.push_back(describe("intp_state_machine", f, intp_state_machine, {}));
-    t.push_back(describe("i6546_INTP_LINE02", f, i6546_INTP_LINE02,
-                         {value("card"), value("dx"), value("dy"), value("speed"), value("constSpeed")}));
-    t.push_back(describe("i6546_INTP_CIRCLE02", f, i6546_INTP_CIRCLE02,
-                         {value("card"), value("cx"), value("cy"), value("direction"), value("speed"), value("constSpeed")}));
-    t.push_back(describe("i6546_INTP_ARC02", f, i6546_INTP_ARC02,
-                         {value("card"), value("ex"), value("ey"), value("radius"), value("direction"), value("speed"),
-                          value("constSpeed")}));
+    // The start entry points and the cores they dispatch to take the same geometry.
+    const std::vector<Param> line{value("card"), value("dx"), value("dy"), value("speed"), value("constSpeed")};
+    const std::vector<Param> circle{value("card"),      value("cx"),    value("cy"),
+                                    value("direction"), value("speed"), value("constSpeed")};
+    const std::vector<Param> arc{value("card"),      value("ex"),    value("ey"),        value("radius"),
+                                 value("direction"), value("speed"), value("constSpeed")};
+    t.push_back(describe("i6546_INTP_LINE02", f, i6546_INTP_LINE02, line));
+    t.push_back(describe("i6546_INTP_CIRCLE02", f, i6546_INTP_CIRCLE02, circle));
+    t.push_back(describe("i6546_INTP_ARC02", f, i6546_INTP_ARC02, arc));
     t.push_back(describe("i6546_INTP_STOP", f, i6546_INTP_STOP, {}));
     t.push_back(describe("i6546_GET_CARD", f, i6546_GET_CARD, {value("card")}));
-    t.push_back(describe("i6546_LINE_CORE", f, i6546_LINE_CORE,
-                         {value("card"), value("dx"), value("dy"), value("speed"), value("constSpeed")}));
-    t.push_back(describe("i6546_CIRCLE_CORE", f, i6546_CIRCLE_CORE,
-                         {value("card"), value("cx"), value("cy"), value("direction"), value("speed"), value("constSpeed")}));
-    t.push_back(describe("i6546_ARC_CORE", f, i6546_ARC_CORE,
-                         {value("card"), value("ex"), value("ey"), value("radius"), value("direction"), value("speed"),
-                          value("constSpeed")}));
+    t.push_back(describe("i6546_LINE_CORE", f, i6546_LINE_CORE, line));
+    t.push_back(describe("i6546_CIRCLE_CORE", f, i6546_CIRCLE_CORE, circle));
+    t.push_back(describe("i6546_ARC_CORE", f, i6546_ARC_CORE, arc));
     for (const auto &[name, fn] : {std::pair{"i6546_LIMIT_X", &i6546_LIMIT_X}, {"i6546_LIMIT_Y", i6546_LIMIT_Y},
                                    {"i6546_IS_X_STOP", i6546_IS_X_STOP}, {"i6546_IS_Y_STOP", i6546_IS_Y_STOP}})
         t.push_back(describe(name, f, fn, {value("card")}));
