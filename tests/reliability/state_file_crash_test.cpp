@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,31 +26,30 @@ using namespace kivo::sim;
 using kivo::test::readBytes;
 using kivo::test::writeBytes;
 
-// State number k: every counter EEPROM word and the first bytes of every board
-// EEPROM block carry k, so a file mixing two states shows it.
+// State number k: every counter EEPROM word and every byte of the board's MAC
+// carry k, so a file mixing two states shows it. A state is made without a
+// platform request between its parts (each request saves the file), then
+// saved once.
 uint16_t counterWord(uint32_t k, int address) { return static_cast<uint16_t>(k * 64 + address); }
-uint8_t boardByte(uint32_t k, uint32_t block) { return static_cast<uint8_t>(k * 8 + block); }
+uint8_t macByte(uint32_t k, size_t i) { return static_cast<uint8_t>(k * 8 + i); }
 
-void writeEeprom(Controller &sim, uint32_t block, uint32_t address, uint32_t value) {
-    uint32_t cell = KIVO_CMD_WRITE_EEP;
-    sim.ioControl(KIVO_IOCTL_CODE, &value, (block << 16) | address, nullptr, 0, &cell);
-}
-
-void setState(Controller &sim, Counter6472 &counter, uint32_t k) {
+void setState(Controller &sim, BoardServices &board, Counter6472 &counter, uint32_t k) {
     for (int a = 0; a < Eeprom93C46::kWords; ++a) counter.eeprom().setWord(a, counterWord(k, a));
-    for (uint32_t block = 0; block < 8; ++block) writeEeprom(sim, block, 0, boardByte(k, block));
+    std::array<uint8_t, BoardServices::kMacBytes> mac{};
+    for (size_t i = 0; i < mac.size(); ++i) mac[i] = macByte(k, i);
+    board.setMac(mac);
     sim.syncStateFile();
 }
 
 // The state number the blocks hold, or -1 when they do not all hold the same one.
 long stateNumber(const NonVolatile &blocks) {
     const std::vector<uint8_t> &words = blocks.at(Counter6472::kEepromBlock);
-    const std::vector<uint8_t> &board = blocks.at("board.eeprom");
+    const std::vector<uint8_t> &mac = blocks.at("board.mac");
     const uint32_t k = static_cast<uint32_t>(((words[0] << 8 | words[1]) & 0xFFFF) / 64);
     for (int a = 0; a < Eeprom93C46::kWords; ++a)
         if ((words[2 * a] << 8 | words[2 * a + 1]) != counterWord(k, a)) return -1;
-    for (uint32_t block = 0; block < 8; ++block)
-        if (board[block * 256] != boardByte(k, block)) return -1;
+    for (size_t i = 0; i < mac.size(); ++i)
+        if (mac[i] != macByte(k, i)) return -1;
     return k;
 }
 
@@ -133,7 +133,7 @@ TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_st
             Rig rig;
             if (!rig.sim.setStateFile(path).ok) ::_exit(3);
             for (uint32_t k = 1; k < 100000; ++k) {
-                setState(rig.sim, rig.counter, k);
+                setState(rig.sim, rig.board, rig.counter, k);
                 if (!rig.sim.stateError().empty()) ::_exit(4);
                 if (::write(pipeEnds[1], &k, sizeof k) != sizeof k) ::_exit(5);
             }
@@ -159,7 +159,7 @@ TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_st
         Rig rig;
         ASSERT_TRUE(rig.sim.setStateFile(path).ok) << rig.sim.stateError();
         EXPECT_EQ(rig.counter.eeprom().word(63), counterWord(static_cast<uint32_t>(found), 63));
-        EXPECT_EQ(rig.board.eepromByte(7, 0), boardByte(static_cast<uint32_t>(found), 7));
+        EXPECT_EQ(rig.board.mac()[5], macByte(static_cast<uint32_t>(found), 5));
         // Beside it at most the temporary file of the write that was cut off.
         EXPECT_LE(entries().size(), 2u);
     }

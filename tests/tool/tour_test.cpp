@@ -50,7 +50,7 @@ TEST(Tour, a_folder_that_cannot_be_made_is_reported) {
     const std::string blocker = dir + "/file";
     { std::ofstream(blocker) << "x"; }
     const KivoRun run = runInProcess({"tour", "--out", blocker + "/plots"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot make the folder"), std::string::npos) << run.err;
     std::filesystem::remove_all(dir);
 }
@@ -103,8 +103,8 @@ TEST(Move, writes_the_svg_and_the_bursts_and_draws_no_bar_off_a_terminal) {
 
 TEST(Move, a_file_that_cannot_be_written_fails_the_command) {
     const KivoRun run = runInProcess({"move", "line", "30", "40", "--svg", "/nonexistent-folder/x.svg"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot open /nonexistent-folder/x.svg"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 2);  // refused before the move runs
+    EXPECT_NE(run.err.find("cannot write /nonexistent-folder/x.svg"), std::string::npos) << run.err;
 }
 
 TEST(CallTrace, motion_frames_on_the_simulated_card_decode_with_their_check_status) {

@@ -92,6 +92,10 @@ void listFunctions(std::ostream &out) {
 
 int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
     if (options.list) {
+        if (!options.words.empty()) {
+            err << "kivo call: --list takes no function ('" << options.words.front() << "' given)\n";
+            return kExitUsage;
+        }
         listFunctions(out);
         return kExitOk;
     }

@@ -146,7 +146,11 @@ T parseNumber(const std::string &text, const Param &p) {
         const double v = std::strtod(text.c_str(), &end);
         if (end == text.c_str() || *end != 0)
             throw CallError(where + ": '" + text + "' is not a number");
-        if (std::isfinite(v) && std::fabs(v) > static_cast<double>(std::numeric_limits<T>::max()))
+        // A decimal too large even for a double comes back as infinity with
+        // ERANGE; "inf" itself is taken as it is.
+        const bool overflowed = errno == ERANGE && std::isinf(v);
+        if (overflowed ||
+            (std::isfinite(v) && std::fabs(v) > static_cast<double>(std::numeric_limits<T>::max())))
             throw CallError(where + ": " + text + " is out of range for " + typeName<T>());
         return static_cast<T>(v);
     } else {

@@ -52,6 +52,14 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
             << " take more than " << static_cast<long long>(kMostTicks) << " ticks; choose a higher speed\n";
         return kExitUsage;
     }
+    // Output files that cannot be written are refused before the move runs.
+    for (const std::string *file : {&options.svg, &options.csv}) {
+        std::string error;
+        if (!file->empty() && !canWriteFile(*file, error)) {
+            err << "kivo move: " << error << "\n";
+            return kExitUsage;
+        }
+    }
     const ModuleChoice *card = findModule("6546");
     if (card->insert == nullptr) {
         err << "kivo move: the simulator has no motion card model in this build\n";

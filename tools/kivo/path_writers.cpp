@@ -7,6 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace kivo::tool {
 
 namespace {
@@ -155,6 +157,23 @@ bool writeFile(const std::string &path, const std::string &text, std::string &er
         error = "cannot write " + path;
         return false;
     }
+    return true;
+}
+
+bool canWriteFile(const std::string &path, std::string &error) {
+    struct stat info {};
+    const bool existed = ::stat(path.c_str(), &info) == 0;
+    if (existed && S_ISDIR(info.st_mode)) {
+        error = "cannot write " + path + ": it is a folder";
+        return false;
+    }
+    std::ofstream probe(path, std::ios::binary | std::ios::app);
+    if (!probe) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    probe.close();
+    if (!existed) std::remove(path.c_str());
     return true;
 }
 

@@ -27,5 +27,9 @@ std::string burstCsv(const PathRecord &record);
 
 // Writes text to a file; false with the reason in error.
 bool writeFile(const std::string &path, const std::string &text, std::string &error);
+// Whether a file can be written at path, checked before any work that ends in
+// writing it; false with the reason in error. An existing file is left as it
+// is, and none is left behind where there was none.
+bool canWriteFile(const std::string &path, std::string &error);
 
 }  // namespace kivo::tool

@@ -5,6 +5,7 @@
 
 #include "KivoSDK.h"
 #include "commands.h"
+#include "path_writers.h"
 #include "trace_decode.h"
 
 namespace kivo::tool {
@@ -72,7 +73,13 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
     std::filesystem::create_directories(options.outDir, ec);
     if (ec) {
         err << "kivo tour: cannot make the folder " << options.outDir << ": " << ec.message() << "\n";
-        return kExitFailed;
+        return kExitUsage;
+    }
+    // The plots go into the folder: a folder that takes no file is refused now.
+    std::string error;
+    if (!canWriteFile(options.outDir + "/.kivo-tour-probe", error)) {
+        err << "kivo tour: " << error << "\n";
+        return kExitUsage;
     }
     Session session;
     if (!session.ok()) {
