@@ -11,7 +11,10 @@ namespace kivo::tool {
 namespace {
 
 void slotOptions(CLI::App *command, SlotOptions &slot) {
-    command->add_option("--module", slot.module, "module in the simulated slot: " + moduleNames());
+    command->add_option("--module", slot.module, "module in the simulated slot: " + moduleNames())
+        ->check(CLI::Validator(
+            [](std::string &name) { return name.empty() ? std::string("an empty module name") : std::string(); },
+            "NAME"));
     command->add_option("--id", slot.plainId, "identification byte of the plain module (0 to 255)")
         ->check(CLI::Range(0, 255));
 }
@@ -90,6 +93,12 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     };
     if (!args.empty() && !args.front().empty() && args.front()[0] != '-' && !known(args.front())) {
         err << "kivo: no command '" << args.front() << "' (commands: detect, info, call, tour, move; kivo --help)\n";
+        return kExitUsage;
+    }
+    // A shape of move that does not exist is named, as an unknown command is.
+    if (args.size() > 1 && args[0] == "move" && !args[1].empty() && args[1][0] != '-' &&
+        args[1] != "line" && args[1] != "circle" && args[1] != "arc") {
+        err << "kivo move: no shape '" << args[1] << "' (shapes: line, circle, arc; kivo move --help)\n";
         return kExitUsage;
     }
     std::vector<std::string> reversed(args.rbegin(), args.rend());
