@@ -9,7 +9,9 @@
 #include "KivoSDK.h"
 #include "analog_input_6253a.h"
 #include "analog_output_6361.h"
+#include "board_services.h"
 #include "counter_6472.h"
+#include "digital_module.h"
 #include "encoder_6535.h"
 #include "motion_card_6546.h"
 #include "sim_fixture.h"
@@ -43,6 +45,17 @@ void encoderReady(Controller &sim) {
     i6535_RESET_ENCODER32(kCard, 1);  // previous reading 1000, total 0
 }
 
+// The board services and a digital module, with output 0x1234 recorded for
+// slot 1 and 0xAB in the board EEPROM at block 1, address 5.
+void boardAndDigital(Controller &sim) {
+    sim.installBoard<kivo::sim::BoardServices>();
+    sim.insert<kivo::sim::DigitalModule>();
+}
+void boardWritten(Controller &) {
+    ASSERT_NE(DO_16(1, 0x1234), 0);
+    ASSERT_NE(WriteEEP(1, 5, 0xAB), 0);
+}
+
 void counter(Controller &sim) { sim.insert<kivo::sim::Counter6472>(); }
 void counterReady(Controller &sim) {
     sim.insert<kivo::sim::Counter6472>();
@@ -71,6 +84,29 @@ const RefusedCase kCases[] = {
          return std::strcmp(text, "6410") == 0 ? double(number) : -1.0;
      },
      0},
+    // Digital I/O: inputs read 0, so they show every input active; the board
+    // commands are refused, so the outputs report it and the record reads 0.
+    {"digital_inputs_read_as_all_active", boardAndDigital, boardWritten,
+     [] { return double(DI_8(1)); }, 0xFF},
+    {"a_digital_output_reports_the_refused_record", boardAndDigital, boardWritten,
+     [] { return double(DO_16(1, 0x5678)); }, 0},
+    {"a_digital_read_back_gives_0", boardAndDigital, boardWritten,
+     [] { return double(DO_16_RB(1)); }, 0},
+    // Controller services: each hands back the refusal as its row says.
+    {"the_serial_number_reports_the_refusal", boardAndDigital, boardWritten,
+     [] {
+         uint8_t buffer[4] = {};
+         return double(GetSystemSerialNumber(buffer));
+     },
+     1},
+    {"a_board_eeprom_byte_reads_0", boardAndDigital, boardWritten,
+     [] { return double(ReadEEP(1, 5)); }, 0},
+    {"a_board_eeprom_write_gives_the_call_result", boardAndDigital, boardWritten,
+     [] { return double(WriteEEP(1, 5, 0x11)); }, 0},
+    {"the_watchdog_event_reads_0", boardAndDigital, boardWritten,
+     [] { return double(WatchDogSWEven()); }, 0},
+    {"reboot_gives_the_call_result", boardAndDigital, boardWritten,
+     [] { return double(reboot()); }, 0},
     {"encoder_registration_is_refused", encoder, nothing,
      [] { return double(i6535_REGISTRATION(kCard, 1)); }, 0},
     {"motion_registration_is_refused", motionId, nothing,
