@@ -1,0 +1,69 @@
+// Platforms, floors and workload sizes shared by the benchmark programs.
+//
+// Every goal is a ratio of two benchmarks of one program, run side by side:
+// bench/run repeats them interleaved and compares their medians.
+#pragma once
+
+#include <cstdint>
+
+#include "kivo_platform.h"
+#include "kivo_protocol.h"
+
+namespace kivo::bench {
+
+inline constexpr uint32_t kSlotBase = 0xBCA00000u;
+inline constexpr uint32_t kSlotWindow = 64;
+
+// A short run (KIVO_BENCH_SHORT set, as bench/run --short does): the same code
+// on smaller workloads, so CI keeps every benchmark building and running.
+bool shortRun();
+inline uint64_t sized(uint64_t full, uint64_t brief) { return shortRun() ? brief : full; }
+
+// The smallest platform layer that still does a platform layer's work: it checks
+// and decodes the record, answers port reads of the slot window from a table
+// of fixed bytes, and takes every write at once (writes do not change what
+// reads give). Board records are accepted, cell-form requests refused. It
+// sleeps by counting and its tick counter is that count: nothing waits.
+class FixedPorts {
+public:
+    FixedPorts() = default;
+    FixedPorts(const FixedPorts &) = delete;
+    FixedPorts &operator=(const FixedPorts &) = delete;
+
+    // The table of this platform; with a debug sink, debug lines are taken and dropped.
+    KivoPlatform platform(bool debugSink = false);
+    // KivoSetPlatform of that table.
+    void install(bool debugSink = false);
+
+    uint8_t ports[kSlotWindow] = {};  // what a read of each offset of slot 1 gives
+    uint64_t requests = 0;            // requests taken, of either form
+    uint64_t debugLines = 0;
+    uint32_t sleptMs = 0;
+};
+
+// One port access built by hand and sent straight to a platform table, as the
+// library's must be: the record, a zeroed reply, the follow-up call. The floor
+// that the library's port access is measured against.
+inline int directRead(const KivoPlatform &platform, uint32_t address) {
+    PlatformRequest request{KIVO_CMD_IO_READ_BYTE, 0, 0, 0, address};
+    PlatformReply reply{};
+    platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request, sizeof request, &reply,
+                       sizeof reply, nullptr);
+    platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
+    return static_cast<int>(reply.byteResult & 0xFFu);
+}
+
+inline void directWrite(const KivoPlatform &platform, uint32_t address, uint8_t value) {
+    PlatformRequest request{KIVO_CMD_IO_WRITE_BYTE, 0, value, 0, address};
+    PlatformReply reply{};
+    platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request, sizeof request, &reply,
+                       sizeof reply, nullptr);
+    platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
+}
+
+// Restores the built-in platform when a benchmark ends.
+struct PlatformScope {
+    ~PlatformScope() { KivoSetPlatform(nullptr); }
+};
+
+}  // namespace kivo::bench
