@@ -103,6 +103,23 @@ void kivosim_pull_module_after_us(KivoSim *sim, uint64_t microseconds);
 
 /* ---- Encoder module ---- */
 
+/* Puts an encoder module 6535 into the slot: three axes at position 0, not
+ * moving, counters held clear until the library initialises the card, index
+ * bits 0. Axes are numbered 1 to 3; the functions below refuse other numbers
+ * and refuse when the slot holds another module. */
+int kivosim_insert_encoder(KivoSim *sim);
+/* Puts the axis at a position (in counts) now; its speed stays. The axis's
+ * 16-bit counter counts the jump, as it counts every movement. */
+int kivosim_encoder_set_position(KivoSim *sim, int axis, int64_t counts);
+/* From now on the axis moves at this many counts per second of virtual time
+ * (negative: backwards); 0 stops it. */
+int kivosim_encoder_set_speed(KivoSim *sim, int axis, int32_t counts_per_second);
+/* Writes the axis's position now into *counts. */
+int kivosim_encoder_get_position(const KivoSim *sim, int axis, int64_t *counts);
+/* Sets the index bits shown at +8: bit 0 axis 1, bit 1 axis 2, bit 2 axis 3;
+ * values above 7 are refused. */
+int kivosim_encoder_set_index(KivoSim *sim, unsigned bits);
+
 /* ---- Motion card ---- */
 
 #ifdef __cplusplus

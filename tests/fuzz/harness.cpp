@@ -7,6 +7,7 @@
 
 #include "KivoSDK.h"
 #include "controller.h"
+#include "encoder_6535.h"
 #include "scripted_module.h"
 
 namespace kivo::fuzz {
@@ -74,14 +75,42 @@ const Call kCalls[] = {
         const uint8_t card = in.small();
         i6546_REGISTRATION(card, in.value());
     },
+    // encoder module
+    [](Input &in) {
+        const uint8_t card = in.small();
+        i6535_REGISTRATION(card, in.value());
+    },
+    [](Input &in) {
+        const uint8_t card = in.small(), m1 = in.small(), m2 = in.small();
+        i6535_INIT_CARD(card, m1, m2, in.small());
+    },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        i6535_GET_ENCODER(card, in.small());
+    },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        i6535_RESET_ENCODER(card, in.small());
+    },
+    [](Input &in) { i6535_GET_INDEX(in.small()); },
+    [](Input &in) { i6535_ENCODER32_ISR(in.small()); },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        i6535_RESET_ENCODER32(card, in.small());
+    },
+    [](Input &in) {
+        const uint8_t card = in.small();
+        i6535_GET_ENCODER32(card, in.small());
+    },
 };
 
 constexpr size_t kCallCount = sizeof kCalls / sizeof kCalls[0];
 
 // The module put into the slot for this input.
 void insertModule(sim::Controller &controller, uint8_t choice) {
-    switch (choice % 2) {
-    case 0: controller.insert<sim::ScriptedModule>(static_cast<uint8_t>(choice >> 1)); break;
+    switch (choice % 3) {
+    case 0: controller.insert<sim::ScriptedModule>(static_cast<uint8_t>(choice / 3)); break;
+    case 1: controller.insert<sim::Encoder6535>(); break;
     default: controller.removeModule(); break;
     }
 }
