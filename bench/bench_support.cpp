@@ -56,9 +56,29 @@ KivoPlatform FixedPorts::platform(bool debugSink) {
     return table;
 }
 
+Simulated::Simulated(bool debugOutput) {
+    sim.trace().setCapacity(1024);
+    table = sim.platform();
+    if (!debugOutput) table.debugPrint = nullptr;
+}
+
+Simulated::~Simulated() {
+    if (installed_) KivoSetPlatform(nullptr);
+}
+
+void Simulated::install() {
+    KivoSetPlatform(&table);
+    installed_ = true;
+}
+
+FixedPorts::~FixedPorts() {
+    if (installed_) KivoSetPlatform(nullptr);
+}
+
 void FixedPorts::install(bool debugSink) {
     const KivoPlatform table = platform(debugSink);
     KivoSetPlatform(&table);
+    installed_ = true;
 }
 
 }  // namespace kivo::bench

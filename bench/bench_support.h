@@ -6,8 +6,10 @@
 
 #include <cstdint>
 
+#include "controller.h"
 #include "kivo_platform.h"
 #include "kivo_protocol.h"
+#include "module.h"
 
 namespace kivo::bench {
 
@@ -29,16 +31,58 @@ public:
     FixedPorts() = default;
     FixedPorts(const FixedPorts &) = delete;
     FixedPorts &operator=(const FixedPorts &) = delete;
+    ~FixedPorts();
 
     // The table of this platform; with a debug sink, debug lines are taken and dropped.
     KivoPlatform platform(bool debugSink = false);
-    // KivoSetPlatform of that table.
+    // Makes that table the library's platform until the object goes.
     void install(bool debugSink = false);
 
     uint8_t ports[kSlotWindow] = {};  // what a read of each offset of slot 1 gives
     uint64_t requests = 0;            // requests taken, of either form
     uint64_t debugLines = 0;
     uint32_t sleptMs = 0;
+
+private:
+    bool installed_ = false;
+};
+
+// A module that answers every read of an offset with a fixed byte and takes
+// every write without effect: a card that is always ready, whatever it is sent.
+// Counts its port accesses.
+class FixedModule : public sim::Module {
+public:
+    explicit FixedModule(uint8_t identification = 0) { ports[0] = identification; }
+
+    uint8_t read(uint32_t offset) override {
+        ++accesses;
+        return offset < kSlotWindow ? ports[offset] : 0xFF;
+    }
+    void write(uint32_t, uint8_t) override { ++accesses; }
+    const char *name() const override { return "fixed"; }
+
+    uint8_t ports[kSlotWindow] = {};
+    uint64_t accesses = 0;
+};
+
+// The simulated controller as the benchmarks use it as a platform: as created
+// (trace on), its ring kept short so that it stays in the cache as in a test,
+// and without its debug entry unless asked, so the library formats no line.
+class Simulated {
+public:
+    explicit Simulated(bool debugOutput = false);
+    Simulated(const Simulated &) = delete;
+    Simulated &operator=(const Simulated &) = delete;
+    ~Simulated();
+
+    // Makes this the library's platform until the object goes.
+    void install();
+
+    sim::Controller sim;
+    KivoPlatform table{};
+
+private:
+    bool installed_ = false;
 };
 
 // One port access built by hand and sent straight to a platform table, as the
@@ -60,10 +104,5 @@ inline void directWrite(const KivoPlatform &platform, uint32_t address, uint8_t 
                        sizeof reply, nullptr);
     platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
 }
-
-// Restores the built-in platform when a benchmark ends.
-struct PlatformScope {
-    ~PlatformScope() { KivoSetPlatform(nullptr); }
-};
 
 }  // namespace kivo::bench

@@ -1,40 +1,42 @@
 // Port access through the library against the same request built by hand and
 // sent straight to the same platform. The platform is the simulated controller
-// as created (trace on, an empty slot) with its debug entry removed, so the
-// library formats no line; the reports attach a debug sink, and measure against
-// a platform that does nothing at all (there the call itself is most of it).
+// without its debug entry, so the library formats no line; the reports attach
+// the simulator's debug entry as a sink, and measure against a platform that
+// does nothing at all (there the call itself is most of the cost).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "controller.h"
 #include "kivo_board.h"
 
 namespace {
 
 using kivo::bench::FixedPorts;
-using kivo::bench::PlatformScope;
+using kivo::bench::Simulated;
 
 constexpr uint32_t kPort = kivo::bench::kSlotBase + 6;
 
 enum Platform : int64_t { kSimulator = 0, kSimulatorWithDebugSink = 1, kNothing = 2 };
 
-// The platform of each case; the simulator's trace is kept short so that it
-// stays in the cache as it would in a test (its recording cost stays in).
+// The platform of each case, installed or only held for the floor.
 struct Subject {
-    explicit Subject(int64_t which) {
-        sim.trace().setCapacity(1024);
-        table = which == kNothing ? nothing.platform() : sim.platform();
-        if (which == kSimulator) table.debugPrint = nullptr;
+    explicit Subject(int64_t which) : simulated(which == kSimulatorWithDebugSink) {
+        table = which == kNothing ? nothing.platform() : simulated.table;
     }
-    kivo::sim::Controller sim;
+    void install() {
+        if (table.context == &nothing) {
+            nothing.install();
+        } else {
+            simulated.install();
+        }
+    }
+    Simulated simulated;
     FixedPorts nothing;
     KivoPlatform table{};
 };
 
 void portReadLibrary(benchmark::State &state) {
     Subject subject(state.range(0));
-    PlatformScope scope;
-    KivoSetPlatform(&subject.table);
+    subject.install();
     for (auto _ : state) benchmark::DoNotOptimize(IoReadByte(kPort));
 }
 
@@ -49,8 +51,7 @@ void portReadFloor(benchmark::State &state) {
 
 void portWriteLibrary(benchmark::State &state) {
     Subject subject(state.range(0));
-    PlatformScope scope;
-    KivoSetPlatform(&subject.table);
+    subject.install();
     int value = 0;
     for (auto _ : state) {
         IoWriteByte(kPort, value);

@@ -15,8 +15,6 @@
 
 namespace {
 
-using kivo::bench::PlatformScope;
-
 // Peak resident set size of this process, in KiB.
 double peakKib() {
     std::FILE *status = std::fopen("/proc/self/status", "r");
@@ -48,7 +46,6 @@ void traceMemory(benchmark::State &state, bool withSink) {
             sim.trace().setCapacity(1024);
             sim.trace().setSink([&streamed](const kivo::sim::Event &) { ++streamed; });
         }
-        PlatformScope scope;
         const KivoPlatform table = sim.platform();
         KivoSetPlatform(&table);
         const double before = peakKib();
@@ -61,6 +58,7 @@ void traceMemory(benchmark::State &state, bool withSink) {
         state.counters["streamed"] = static_cast<double>(streamed);
         state.counters["peak_kib"] = end - before;
         state.counters["growth_kib"] = end - early;  // after the first tenth
+        KivoSetPlatform(nullptr);
     }
 }
 
