@@ -99,6 +99,38 @@ void kivosim_pull_module_after_us(KivoSim *sim, uint64_t microseconds);
 
 /* ---- Analog modules ---- */
 
+/* The analog input module 6253A (identification byte 25): eight inputs at 0 V,
+ * each range with its own gain and offset error, and a calibration memory
+ * holding the factory words that correct them. */
+int kivosim_insert_6253a(KivoSim *sim);
+/* The analog output module 6361 (identification byte 26): four outputs at code
+ * 0, a calibration memory with factory span codes for every channel. */
+int kivosim_insert_6361(KivoSim *sim);
+
+/* Input `channel` (0 to 7) of the 6253A in the slot: volts, or a current in
+ * milliamperes through the channel's shunt (read on the 20 mA range). */
+int kivosim_6253a_set_volts(KivoSim *sim, int channel, double volts);
+int kivosim_6253a_set_milliamperes(KivoSim *sim, int channel, double milliamperes);
+/* Time from the start pulse until the ready bit shows (default 25 us, so a
+ * conversion is ready at the second status read when requests cost 10 us;
+ * the library gives up after ten reads). */
+int kivosim_6253a_set_conversion_us(KivoSim *sim, uint32_t microseconds);
+/* Non-zero: no conversion becomes ready any more (a converter that hangs). */
+int kivosim_6253a_set_never_ready(KivoSim *sim, int never);
+/* The LED pattern and the level of the mode bit now. Either pointer may be NULL. */
+int kivosim_6253a_get_panel(KivoSim *sim, uint16_t *leds, int *mode);
+
+/* What output `channel` (0 to 3) of the 6361 in the slot drives now: volts,
+ * milliamperes and the 14-bit code last written. Any pointer may be NULL. */
+int kivosim_6361_get_output(KivoSim *sim, int channel, double *volts, double *milliamperes,
+                            uint16_t *code);
+
+/* Word `address` (0 to 63) of the calibration memory of the analog module in
+ * the slot (6253A or 6361): program it, read it, or restore the factory words. */
+int kivosim_analog_set_calibration(KivoSim *sim, uint32_t address, uint16_t word);
+int kivosim_analog_get_calibration(KivoSim *sim, uint32_t address, uint16_t *word);
+int kivosim_analog_factory_calibration(KivoSim *sim);
+
 /* ---- Counter module ---- */
 
 /* ---- Encoder module ---- */

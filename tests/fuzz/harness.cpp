@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "KivoSDK.h"
+#include "analog_input_6253a.h"
+#include "analog_output_6361.h"
 #include "controller.h"
 #include "encoder_6535.h"
 #include "scripted_module.h"
@@ -39,6 +41,22 @@ public:
     }
     uint32_t unsignedValue() { return static_cast<uint32_t>(value()); }
     uint8_t small() { return static_cast<uint8_t>(value()); }
+    // Any float, NaN and infinities included, or a value in the usual spans.
+    float real() {
+        const uint8_t pick = byte();
+        if (pick & 1) return static_cast<float>(static_cast<int8_t>(byte())) / 4.0f;
+        const uint32_t bits = word();
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    // A count for a caller's buffer of `capacity` elements: mostly small, now
+    // and then the edge values (negative, zero, past the capacity).
+    int count(int capacity) {
+        const int32_t v = value();
+        if ((byte() & 0x0F) != 0 && (v < 0 || v > 64)) return v < 0 ? v : v % 65;
+        return v > capacity ? capacity : v;
+    }
 
 private:
     const uint8_t *data_;
@@ -47,6 +65,10 @@ private:
 };
 
 using Call = void (*)(Input &);
+
+constexpr int kSamples = 32766;  // the largest block an acquisition stores
+int32_t samples[kSamples];
+float values[kSamples];
 
 // One entry per exported function, called with arbitrary arguments. Buffers are
 // the harness's own, sized as each function documents.
@@ -74,6 +96,66 @@ const Call kCalls[] = {
     [](Input &in) {
         const uint8_t card = in.small();
         i6546_REGISTRATION(card, in.value());
+    },
+    // analog input
+    [](Input &in) { Init_6253A(in.value()); },
+    [](Input &in) {
+        const int slot = in.value(), channel = in.value(), gain = in.value();
+        Set_6253A_Channel_Gain_Mode(slot, channel, gain, in.value());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        Set_6253A_LED(slot, in.unsignedValue());
+    },
+    [](Input &) { Get_AD_HValue(); },
+    [](Input &in) { Get_AD_FValue(in.value()); },
+    [](Input &) { Get_AD_IValue(); },
+    [](Input &in) {
+        const int slot = in.value(), channel = in.value(), gain = in.value();
+        I6253A_AD_POLLING(slot, channel, gain, in.count(kSamples), samples);
+    },
+    [](Input &in) {
+        const int32_t code = in.value();
+        const int slot = in.value();
+        HEX_TO_FLOAT(code, slot, in.value());
+    },
+    [](Input &in) {
+        const int slot = in.value(), gain = in.value();
+        ARRAY_HEX_TO_FLOAT_ALL(samples, values, slot, gain, in.count(kSamples));
+    },
+    // analog output
+    [](Input &in) { I6361_Initial(in.value()); },
+    [](Input &in) {
+        const int slot = in.value(), channel = in.value();
+        I6361_VoltageOut(slot, channel, in.real());
+    },
+    [](Input &in) {
+        const int slot = in.value(), channel = in.value();
+        I6361_CurrentOut(slot, channel, in.real());
+    },
+    [](Input &in) {
+        const int slot = in.value(), channel = in.value();
+        I6361_VoltageHexOut(slot, channel, in.value());
+    },
+    [](Input &in) {
+        const int slot = in.value(), channel = in.value();
+        I6361_CurrentHexOut(slot, channel, in.value());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        I6361_VoltageOutReadBack(slot, in.value());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        I6361_CurrentOutReadBack(slot, in.value());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        I6361_VoltageHexOutReadBack(slot, in.value());
+    },
+    [](Input &in) {
+        const int slot = in.value();
+        I6361_CurrentHexOutReadBack(slot, in.value());
     },
     // encoder module
     [](Input &in) {
@@ -108,9 +190,11 @@ constexpr size_t kCallCount = sizeof kCalls / sizeof kCalls[0];
 
 // The module put into the slot for this input.
 void insertModule(sim::Controller &controller, uint8_t choice) {
-    switch (choice % 3) {
-    case 0: controller.insert<sim::ScriptedModule>(static_cast<uint8_t>(choice / 3)); break;
+    switch (choice % 5) {
+    case 0: controller.insert<sim::ScriptedModule>(static_cast<uint8_t>(choice / 5)); break;
     case 1: controller.insert<sim::Encoder6535>(); break;
+    case 2: controller.insert<sim::AnalogInput6253A>(); break;
+    case 3: controller.insert<sim::AnalogOutput6361>(); break;
     default: controller.removeModule(); break;
     }
 }

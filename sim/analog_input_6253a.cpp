@@ -1,0 +1,143 @@
+#include "analog_input_6253a.h"
+
+#include <cmath>
+
+namespace kivo::sim {
+namespace {
+
+constexpr double kCodesPerFullScale = 32768.0;
+constexpr double kFullScaleVolts[AnalogInput6253A::kHardwareGains] = {10.0, 5.0, 2.5, 1.25};
+constexpr int kCurrentRange = 2;  // the 20 mA range reads the shunt on the 2.5 V range
+constexpr double kCurrentFullScaleMa = 20.0;
+
+// Ports.
+constexpr uint32_t kControl = 0, kSelection = 2, kResultLow = 2, kResultHigh = 4, kLedLow = 4,
+                   kLedHigh = 6, kStatus = 6;
+constexpr uint8_t kStatusReady = 0x80, kStatusMemory = 0x40;
+
+// Calibration words: gain word of range r at r, offset word at 5 + r (r = 0..4,
+// 4 the 20 mA range).
+constexpr uint32_t kOffsetWords = 5;
+
+uint16_t clampWord(double v, double lo, double hi) {
+    return static_cast<uint16_t>(static_cast<int32_t>(std::lround(std::fmin(std::fmax(v, lo), hi))));
+}
+
+}  // namespace
+
+// Each range reads a little low (so that its clipped ends still reach full
+// scale after calibration) with an offset of a few tens of codes.
+const AnalogInput6253A::RangeError AnalogInput6253A::kRangeErrors[kHardwareGains] = {
+    {0.99310, 23.4}, {0.99580, -17.8}, {0.99170, 41.2}, {0.98860, -8.6}};
+const double AnalogInput6253A::kShuntOhms = 124.6;
+
+AnalogInput6253A::AnalogInput6253A() { writeFactoryCalibration(); }
+
+void AnalogInput6253A::writeFactoryCalibration() {
+    memory_.erase();
+    // The module's calibration scales a quarter of the raw code by word / 8192,
+    // so the gain word is 32768 / gain error; the offset word cancels the
+    // offset error and the two codes the truncating shifts lose on average.
+    auto program = [&](uint32_t range, const RangeError &e) {
+        memory_.setWord(range, clampWord(kCodesPerFullScale / e.gain, 0, 65535));
+        const int16_t offset =
+            static_cast<int16_t>(std::lround(-e.offsetCodes / e.gain + 2.0));
+        memory_.setWord(kOffsetWords + range, static_cast<uint16_t>(offset));
+    };
+    for (uint32_t r = 0; r < kHardwareGains; ++r) program(r, kRangeErrors[r]);
+    const RangeError &shunted = kRangeErrors[kCurrentRange];
+    program(4, {shunted.gain * kShuntOhms / kNominalShuntOhms, shunted.offsetCodes});
+}
+
+void AnalogInput6253A::setVolts(int channel, double volts) {
+    if (channel >= 0 && channel < kChannels) volts_[channel] = volts;
+}
+
+void AnalogInput6253A::setMilliamperes(int channel, double milliamperes) {
+    setVolts(channel, milliamperes / 1000.0 * kShuntOhms);
+}
+
+double AnalogInput6253A::inputVolts(int channel) const {
+    return channel >= 0 && channel < kChannels ? volts_[channel] : 0.0;
+}
+
+int16_t AnalogInput6253A::rawCode(double volts, int hardwareGain) const {
+    const RangeError &e = kRangeErrors[hardwareGain & 0x03];
+    const double ideal = volts / kFullScaleVolts[hardwareGain & 0x03] * kCodesPerFullScale;
+    const double raw = std::nearbyint(ideal * e.gain + e.offsetCodes);
+    if (!(raw < 32767.0)) return raw != raw ? 0 : 32767;  // clipped (NaN reads 0)
+    if (raw < -32768.0) return -32768;
+    return static_cast<int16_t>(raw);
+}
+
+void AnalogInput6253A::settle() {
+    if (converting_ && !neverReady_ && nowUs_ >= readyAtUs_) {
+        converting_ = false;
+        ready_ = true;
+        result_ = pending_;
+    }
+}
+
+void AnalogInput6253A::advanceTo(uint64_t nowUs) {
+    nowUs_ = nowUs;
+    settle();
+}
+
+uint8_t AnalogInput6253A::read(uint32_t offset) {
+    settle();
+    const uint16_t result = static_cast<uint16_t>(result_);
+    switch (offset) {
+    case 0: return kIdentification;
+    case kResultLow: return static_cast<uint8_t>(result & 0xFF);
+    case kResultHigh: return static_cast<uint8_t>(result >> 8);
+    case kStatus:
+        return static_cast<uint8_t>((ready_ ? kStatusReady : 0) |
+                                    (memory_.dataOut() ? kStatusMemory : 0));
+    default: return 0;
+    }
+}
+
+void AnalogInput6253A::write(uint32_t offset, uint8_t value) {
+    switch (offset) {
+    case kControl: {
+        const bool start = (control_ & kControlStart) == 0 && (value & kControlStart) != 0;
+        control_ = value;
+        memory_.controlWrite(value);
+        if (start) {
+            // Sample and hold at the start; the code is there once converted.
+            ++started_;
+            pending_ = rawCode(volts_[selectedChannel()], selectedHardwareGain());
+            converting_ = true;
+            ready_ = false;
+            readyAtUs_ = nowUs_ + conversionUs_;
+            settle();
+        }
+        return;
+    }
+    case kSelection: selection_ = value; return;
+    case kLedLow: led_ = static_cast<uint16_t>((led_ & 0xFF00) | value); return;
+    case kLedHigh: led_ = static_cast<uint16_t>((led_ & 0x00FF) | (value << 8)); return;
+    default: return;
+    }
+}
+
+void AnalogInput6253A::restart() {
+    control_ = 0;
+    selection_ = 0;
+    led_ = 0;
+    converting_ = false;
+    ready_ = false;
+    pending_ = 0;
+    result_ = 0;
+    memory_.restart();
+}
+
+void AnalogInput6253A::saveNonVolatile(NonVolatile &out) const {
+    memory_.save(out, name());
+}
+
+void AnalogInput6253A::loadNonVolatile(const NonVolatile &in) {
+    memory_.load(in, name());
+}
+
+}  // namespace kivo::sim

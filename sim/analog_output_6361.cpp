@@ -1,0 +1,104 @@
+#include "analog_output_6361.h"
+
+#include <algorithm>
+
+namespace kivo::sim {
+namespace {
+
+constexpr uint32_t kControl = 0, kCodeLow = 2, kMemoryData = 2, kCodeHigh = 4;
+constexpr uint8_t kMemoryBit = 0x40;
+constexpr uint32_t kModuleWord = 39, kZeroVoltWords = 40, kFourMaWords = 44;
+
+// The value on the line through (lowCode, lowValue) and (highCode, highValue).
+double onLine(uint16_t code, uint16_t lowCode, uint16_t highCode, double lowValue,
+              double highValue) {
+    if (highCode == lowCode) return 0.0;  // no span: an unprogrammed channel drives nothing
+    return lowValue + (highValue - lowValue) * (static_cast<double>(code) - lowCode) /
+                          (static_cast<double>(highCode) - lowCode);
+}
+
+}  // namespace
+
+AnalogOutput6361::AnalogOutput6361() { writeFactoryCalibration(); }
+
+void AnalogOutput6361::writeFactoryCalibration() {
+    memory_.erase();
+    for (uint32_t ch = 0; ch < kChannels; ++ch) {
+        const uint16_t vLow = static_cast<uint16_t>(92 + 7 * ch);
+        const uint16_t vHigh = static_cast<uint16_t>(16291 - 5 * ch);
+        const uint16_t cLow = static_cast<uint16_t>(41 + 3 * ch);
+        const uint16_t cHigh = static_cast<uint16_t>(16250 - 9 * ch);
+        memory_.setWord(kVoltageLowWord + ch, vLow);
+        memory_.setWord(kVoltageHighWord + ch, vHigh);
+        memory_.setWord(kCurrentLowWord + ch, cLow);
+        memory_.setWord(kCurrentHighWord + ch, cHigh);
+        // Words the library reads and does not use: the 0 V and 4 mA codes.
+        memory_.setWord(kZeroVoltWords + ch, static_cast<uint16_t>((vLow + vHigh + 1) / 2));
+        memory_.setWord(kFourMaWords + ch, static_cast<uint16_t>(cLow + (cHigh - cLow + 2) / 5));
+    }
+    memory_.setWord(kModuleWord, 0x6361);
+}
+
+double AnalogOutput6361::volts(int channel) const {
+    if (channel < 0 || channel >= kChannels) return 0.0;
+    const uint32_t ch = static_cast<uint32_t>(channel);
+    return onLine(codes_[ch], memory_.word(kVoltageLowWord + ch),
+                  memory_.word(kVoltageHighWord + ch), -10.0, 10.0);
+}
+
+double AnalogOutput6361::milliamperes(int channel) const {
+    if (channel < 0 || channel >= kChannels) return 0.0;
+    const uint32_t ch = static_cast<uint32_t>(channel);
+    const double ma = onLine(codes_[ch], memory_.word(kCurrentLowWord + ch),
+                             memory_.word(kCurrentHighWord + ch), 0.0, 20.0);
+    return std::max(ma, 0.0);  // a current source does not sink
+}
+
+uint16_t AnalogOutput6361::code(int channel) const {
+    return channel >= 0 && channel < kChannels ? codes_[channel] : 0;
+}
+
+uint32_t AnalogOutput6361::updates(int channel) const {
+    return channel >= 0 && channel < kChannels ? updates_[channel] : 0;
+}
+
+uint8_t AnalogOutput6361::read(uint32_t offset) {
+    switch (offset) {
+    case 0: return kIdentification;
+    case kMemoryData: return memory_.dataOut() ? kMemoryBit : 0;
+    default: return 0;
+    }
+}
+
+void AnalogOutput6361::write(uint32_t offset, uint8_t value) {
+    switch (offset) {
+    case kControl: memory_.controlWrite(value); return;
+    case kCodeLow: low_ = value; return;
+    case kCodeHigh: {
+        const int ch = value >> 6;
+        codes_[ch] = static_cast<uint16_t>(((value & 0x3F) << 8) | low_);
+        ++updates_[ch];
+        return;
+    }
+    default: return;
+    }
+}
+
+void AnalogOutput6361::restart() {
+    low_ = 0;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        codes_[ch] = 0;
+        updates_[ch] = 0;
+    }
+    memory_.restart();
+}
+
+void AnalogOutput6361::saveNonVolatile(NonVolatile &out) const {
+    memory_.save(out, name());
+}
+
+void AnalogOutput6361::loadNonVolatile(const NonVolatile &in) {
+    memory_.load(in, name());
+}
+
+}  // namespace kivo::sim

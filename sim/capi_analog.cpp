@@ -1,0 +1,135 @@
+// C API of the analog module models 6253A and 6361.
+#include "analog_input_6253a.h"
+#include "analog_output_6361.h"
+#include "capi_internal.h"
+
+using kivo::sim::AnalogInput6253A;
+using kivo::sim::AnalogOutput6361;
+using kivo::sim::CalibrationMemory;
+using kivo::sim::moduleAs;
+using kivo::sim::SimLock;
+
+namespace {
+
+// The calibration memory of the analog module in the slot, or nullptr.
+CalibrationMemory *analogMemory(KivoSim *sim) {
+    if (auto *in = moduleAs<AnalogInput6253A>(sim)) return &in->calibration();
+    if (auto *out = moduleAs<AnalogOutput6361>(sim)) return &out->calibration();
+    return nullptr;
+}
+
+bool inputChannel(int channel) { return channel >= 0 && channel < AnalogInput6253A::kChannels; }
+
+// Runs `action` on the model M in the slot under the simulator's lock: 1 when
+// the slot holds an M and the action accepts, else 0.
+template <typename M, typename Action>
+int onModel(KivoSim *sim, Action &&action) {
+    if (sim == nullptr) return 0;
+    SimLock lock(sim->controller.mutex());
+    M *model = moduleAs<M>(sim);
+    return model != nullptr && action(*model) ? 1 : 0;
+}
+
+// Runs `action` on the calibration memory of the analog model in the slot.
+template <typename Action>
+int onMemory(KivoSim *sim, Action &&action) {
+    if (sim == nullptr) return 0;
+    SimLock lock(sim->controller.mutex());
+    CalibrationMemory *memory = analogMemory(sim);
+    return memory != nullptr && action(*memory) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int kivosim_insert_6253a(KivoSim *sim) {
+    if (sim == nullptr) return 0;
+    sim->controller.insert<AnalogInput6253A>();
+    return 1;
+}
+
+int kivosim_insert_6361(KivoSim *sim) {
+    if (sim == nullptr) return 0;
+    sim->controller.insert<AnalogOutput6361>();
+    return 1;
+}
+
+int kivosim_6253a_set_volts(KivoSim *sim, int channel, double volts) {
+    return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
+        if (!inputChannel(channel)) return false;
+        in.setVolts(channel, volts);
+        return true;
+    });
+}
+
+int kivosim_6253a_set_milliamperes(KivoSim *sim, int channel, double milliamperes) {
+    return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
+        if (!inputChannel(channel)) return false;
+        in.setMilliamperes(channel, milliamperes);
+        return true;
+    });
+}
+
+int kivosim_6253a_set_conversion_us(KivoSim *sim, uint32_t microseconds) {
+    return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
+        in.setConversionTimeUs(microseconds);
+        return true;
+    });
+}
+
+int kivosim_6253a_set_never_ready(KivoSim *sim, int never) {
+    return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
+        in.setNeverReady(never != 0);
+        return true;
+    });
+}
+
+int kivosim_6253a_get_panel(KivoSim *sim, uint16_t *leds, int *mode) {
+    return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
+        if (leds != nullptr) *leds = in.ledPattern();
+        if (mode != nullptr) *mode = in.modeBit() ? 1 : 0;
+        return true;
+    });
+}
+
+int kivosim_6361_get_output(KivoSim *sim, int channel, double *volts, double *milliamperes,
+                            uint16_t *code) {
+    return onModel<AnalogOutput6361>(sim, [&](AnalogOutput6361 &out) {
+        if (channel < 0 || channel >= AnalogOutput6361::kChannels) return false;
+        if (volts != nullptr) *volts = out.volts(channel);
+        if (milliamperes != nullptr) *milliamperes = out.milliamperes(channel);
+        if (code != nullptr) *code = out.code(channel);
+        return true;
+    });
+}
+
+int kivosim_analog_set_calibration(KivoSim *sim, uint32_t address, uint16_t word) {
+    return onMemory(sim, [&](CalibrationMemory &memory) {
+        if (address >= CalibrationMemory::kWords) return false;
+        memory.setWord(address, word);
+        return true;
+    });
+}
+
+int kivosim_analog_get_calibration(KivoSim *sim, uint32_t address, uint16_t *word) {
+    return onMemory(sim, [&](CalibrationMemory &memory) {
+        if (word == nullptr || address >= CalibrationMemory::kWords) return false;
+        *word = memory.word(address);
+        return true;
+    });
+}
+
+int kivosim_analog_factory_calibration(KivoSim *sim) {
+    if (onModel<AnalogInput6253A>(sim, [](AnalogInput6253A &in) {
+            in.writeFactoryCalibration();
+            return true;
+        }))
+        return 1;
+    return onModel<AnalogOutput6361>(sim, [](AnalogOutput6361 &out) {
+        out.writeFactoryCalibration();
+        return true;
+    });
+}
+
+}  // extern "C"
