@@ -1,0 +1,50 @@
+// Speed of the simulated controller: virtual time simulated per wall time, for
+// workloads an application's tests run. The goals are for long runs, which
+// switch the trace off (argument trace:0); the simulator as created, with the
+// trace on at its default capacity, is reported beside them (trace:1).
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "analog_input_6253a.h"
+#include "controller.h"
+#include "kivo_analog.h"
+#include "kivo_board.h"
+
+namespace {
+
+// The simulator as created, its trace on or off, installed as the library's platform.
+struct SimPlatform {
+    explicit SimPlatform(bool trace) {
+        sim.trace().setEnabled(trace);
+        table = sim.platform();
+        KivoSetPlatform(&table);
+    }
+    ~SimPlatform() { KivoSetPlatform(nullptr); }
+    kivo::sim::Controller sim;
+    KivoPlatform table{};
+};
+
+// Virtual time per iteration, in ns like the times bench/run divides it by.
+void reportVirtual(benchmark::State &state, uint64_t virtualUs) {
+    state.counters["virtual_ns"] =
+        benchmark::Counter(static_cast<double>(virtualUs) * 1000.0, benchmark::Counter::kAvgIterations);
+}
+
+// I6253A_AD_POLLING of 32766 samples of a 2.5 V input on the +-10 V range.
+void simBlockAcquisition(benchmark::State &state) {
+    SimPlatform platform(state.range(0) != 0);
+    auto &input = platform.sim.insert<kivo::sim::AnalogInput6253A>();
+    input.setVolts(3, 2.5);
+    Init_6253A(1);
+    std::vector<int32_t> buffer(32766);
+    const uint64_t start = platform.sim.nowUs();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(I6253A_AD_POLLING(1, 3, 0, 32766, buffer.data()));
+    }
+    reportVirtual(state, platform.sim.nowUs() - start);
+}
+
+BENCHMARK(simBlockAcquisition)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
