@@ -133,6 +133,28 @@ int kivosim_analog_factory_calibration(KivoSim *sim);
 
 /* ---- Counter module ---- */
 
+/* A counter/frequency module 6472 (identification byte 0x61) in the slot, its
+ * EEPROM erased (every word 0xFFFF) and write-disabled. */
+int kivosim_insert_counter(KivoSim *sim);
+/* A pulse source on channel 0..7: hz pulses a second from now on, the first one
+ * period from now; 0 stops it. Each pulse is one counting edge. */
+int kivosim_counter_set_frequency(KivoSim *sim, int channel, double hz);
+/* Gives channel 0..7 this many pulses at once. */
+int kivosim_counter_pulses(KivoSim *sim, int channel, uint32_t pulses);
+/* Static levels of the eight inputs before the XOR register, bit n channel n;
+ * a line that goes from 1 to 0 behind the XOR register is one counting edge. */
+int kivosim_counter_set_inputs(KivoSim *sim, uint8_t levels);
+/* Present value of the down-counter of channel 0..7. */
+int kivosim_counter_value(KivoSim *sim, int channel, uint16_t *value);
+/* The write-only registers as the module holds them (any pointer may be NULL). */
+int kivosim_counter_registers(KivoSim *sim, uint8_t *xor_register, uint8_t *pair,
+                              uint8_t *option_low, uint8_t *option_high);
+/* Word 0..63 of the module's EEPROM, read or preset without the serial lines. */
+int kivosim_counter_eeprom_read(KivoSim *sim, int address, uint16_t *word);
+int kivosim_counter_eeprom_preset(KivoSim *sim, int address, uint16_t word);
+/* Fault: non-zero makes every programming cycle of the EEPROM stay busy. */
+int kivosim_counter_eeprom_stay_busy(KivoSim *sim, int stay_busy);
+
 /* ---- Encoder module ---- */
 
 /* Puts an encoder module 6535 into the slot: three axes at position 0, not
@@ -153,6 +175,81 @@ int kivosim_encoder_get_position(const KivoSim *sim, int axis, int64_t *counts);
 int kivosim_encoder_set_index(KivoSim *sim, unsigned bits);
 
 /* ---- Motion card ---- */
+
+/* A motion control card 6546 in the slot (identification byte 14): a frame
+ * receiver that checks every frame, a queue of `queue_capacity` commands
+ * (0: the default of 32) whose fill drives the ready and busy bits, and two
+ * axes X and Y that carry out the commands in ticks of 1 ms of virtual time.
+ * Speeds are pulses per tick; positions are pulses since power-on. */
+int kivosim_insert_motion_card(KivoSim *sim, size_t queue_capacity);
+
+enum { KIVOSIM_AXIS_X = 0, KIVOSIM_AXIS_Y = 1 };
+
+typedef struct KivoSimMotionState {
+    int64_t x, y;         /* axis positions */
+    int moving_x;         /* the moving bits of status byte 2 */
+    int moving_y;
+    size_t queued;        /* commands waiting in the card's queue */
+} KivoSimMotionState;
+int kivosim_motion_state(const KivoSim *sim, KivoSimMotionState *state);
+
+/* The recorded path: a point at the end of every tick in which the motion
+ * changes (the corners of the straight pieces) and after every burst. */
+typedef struct KivoSimMotionPoint {
+    uint64_t time_us;
+    int64_t x, y;
+} KivoSimMotionPoint;
+size_t kivosim_motion_path_size(const KivoSim *sim);
+/* Copies up to `count` points from index `first` on; returns how many it copied. */
+size_t kivosim_motion_path(const KivoSim *sim, size_t first, KivoSimMotionPoint *points,
+                           size_t count);
+void kivosim_motion_clear_path(KivoSim *sim);
+/* Keeps at most this many points; later ones are only counted (path_dropped). */
+int kivosim_motion_set_path_capacity(KivoSim *sim, size_t points);
+
+typedef struct KivoSimMotionFrames {
+    uint64_t good;           /* checked and queued */
+    uint64_t bad;            /* broken, check byte, complement, copies or sequence numbers */
+    uint64_t repeated;       /* the last good frame's sequence number again: dropped */
+    uint64_t overflowed;     /* good, but the queue was full: dropped */
+    uint64_t rejected;       /* queued, but the parameters were out of the card's range */
+    uint64_t unpaced_bytes;  /* bytes written while the ready bit was low */
+    uint64_t path_dropped;   /* path points beyond the capacity */
+} KivoSimMotionFrames;
+int kivosim_motion_frames(const KivoSim *sim, KivoSimMotionFrames *frames);
+
+/* The bad, repeated and overflowed frames, oldest first (at most 256 kept). */
+typedef enum KivoSimFrameFault {
+    KIVOSIM_FRAME_BROKEN = 0,
+    KIVOSIM_FRAME_CHECK_BYTE,
+    KIVOSIM_FRAME_COMPLEMENT,
+    KIVOSIM_FRAME_COPIES_DIFFER,
+    KIVOSIM_FRAME_SEQUENCE_MISMATCH,
+    KIVOSIM_FRAME_REPEATED,
+    KIVOSIM_FRAME_QUEUE_FULL
+} KivoSimFrameFault;
+typedef struct KivoSimFrameRecord {
+    uint64_t time_us;
+    int fault;          /* KivoSimFrameFault */
+    uint8_t command;
+    uint8_t sequence;
+} KivoSimFrameRecord;
+size_t kivosim_motion_frame_record_count(const KivoSim *sim);
+int kivosim_motion_frame_record(const KivoSim *sim, size_t index, KivoSimFrameRecord *record);
+
+/* Limit and origin inputs of an axis (they show in bits 0-2 of its status
+ * byte). A limit stops motion in its direction; the origin ends a search. */
+enum {
+    KIVOSIM_MOTION_LIMIT_PLUS = 0x01,
+    KIVOSIM_MOTION_LIMIT_MINUS = 0x02,
+    KIVOSIM_MOTION_ORIGIN = 0x04
+};
+int kivosim_motion_set_inputs(KivoSim *sim, int axis, uint8_t inputs);
+
+/* A slow card: after each byte the ready bit stays low this long (0: at once). */
+int kivosim_motion_set_byte_interval_us(KivoSim *sim, uint32_t microseconds);
+/* A stalled card: the ready bit stays low for the next `microseconds`. */
+int kivosim_motion_stall_us(KivoSim *sim, uint64_t microseconds);
 
 #ifdef __cplusplus
 }

@@ -55,4 +55,8 @@ void send_command_frame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, u
 // Advances frameSeq: 1, 2, ... 80, 1, ...
 uint8_t nextFrameSequence();
 
+// A command cancels the pending interpolated move before it looks at its
+// arguments, so even a refused command cancels it.
+inline void cancelPendingMove() { motionState.intpKind = MoveKind::None; }
+
 }  // namespace kivo::motion

@@ -25,11 +25,34 @@ constexpr uint8_t YMoving = 0x80;
 
 constexpr uint8_t kIdentification = 14;
 
+// Parameter layouts of the commands.
+namespace AxisByte {             // p1 of the axis commands
+constexpr uint8_t Axis = 0x03;   // bits 0-1: 1 X, 2 Y
+constexpr uint8_t Negative = 0x10;  // bit 4: move in the negative direction
+}  // namespace AxisByte
+
+namespace AxisFlags {            // p1 of the per-axis option commands
+constexpr uint8_t X = 0x01;
+constexpr uint8_t Y = 0x02;
+}  // namespace AxisFlags
+
+namespace StopAxis {             // p1 of the axis stop
+constexpr uint8_t X = 1;
+constexpr uint8_t Y = 2;
+}  // namespace StopAxis
+
+// Ranges of the card's variables and of a speed.
+constexpr uint32_t kMaxSpeed = 2047;        // highest speed, pulses per tick
+constexpr uint8_t kMaxCardSetting = 254;    // cardSetting 1..254
+constexpr uint8_t kMaxAccelStep = 200;      // accelStep 1..200
+constexpr uint32_t kMaxLowSpeed = 200;      // lowSpeed 1..200
+
 // Frame: header 00 55 AA, command, p1..p8, check, sequence; then the same block
 // again with the check byte complemented.
 constexpr uint8_t kFrameHeader[3] = {0x00, 0x55, 0xAA};
 constexpr int kFrameParameters = 8;
 constexpr int kFrameBlockBytes = 14;
+constexpr int kFrameBytes = 2 * kFrameBlockBytes;  // 28 bytes on the wire
 constexpr uint8_t kLastSequence = 80;  // sequence numbers run 1..80
 
 namespace Command {

@@ -1,0 +1,148 @@
+// The 8254 model; chip_8254.h says what it covers and what it leaves out.
+#include "chip_8254.h"
+
+namespace kivo::sim {
+
+namespace {
+constexpr int kControlAddress = 3;
+constexpr uint8_t kFloatingBus = 0xFF;
+}  // namespace
+
+void Chip8254::reset() {
+    for (Counter &c : counters_) c = Counter{};
+}
+
+void Chip8254::write(int address, uint8_t value) {
+    if (address == kControlAddress) {
+        control(value);
+        return;
+    }
+    if (address < 0 || address >= kCounters) return;
+    Counter &c = counters_[address];
+    switch (c.access) {
+    case 1:
+        c.reload = value;
+        countWritten(c);
+        break;
+    case 2:
+        c.reload = static_cast<uint16_t>(value << 8);
+        countWritten(c);
+        break;
+    default:
+        if (!c.writeHigh) {
+            c.lowWritten = value;
+            c.writeHigh = true;
+            // In mode 0 the first byte of a new count stops the counting.
+            if (c.mode == 0) c.counting = false;
+        } else {
+            c.reload = static_cast<uint16_t>(value << 8 | c.lowWritten);
+            c.writeHigh = false;
+            countWritten(c);
+        }
+        break;
+    }
+}
+
+void Chip8254::control(uint8_t value) {
+    const int select = value >> 6;
+    const uint8_t access = (value >> 4) & 3;
+    if (select == kControlAddress) return;  // read-back: not modelled
+    Counter &c = counters_[select];
+    if (access == 0) {
+        // Counter latch: the first latch holds until the value has been read.
+        if (!c.latched) {
+            c.latch = c.mode == 3 ? squareWaveElement(c) : c.element;
+            c.latched = true;
+            c.readHigh = false;
+        }
+        return;
+    }
+    c.access = access;
+    uint8_t mode = (value >> 1) & 7;
+    if (mode > 5) mode = static_cast<uint8_t>(mode - 4);  // 6 and 7 are modes 2 and 3
+    c.mode = mode;
+    c.counting = false;
+    c.loadPending = false;
+    c.terminal = false;
+    c.writeHigh = false;
+    c.readHigh = false;
+    c.latched = false;
+}
+
+void Chip8254::countWritten(Counter &c) {
+    // The count reaches the counting element on the next clock edge.
+    c.loadPending = true;
+    c.counting = true;
+    c.terminal = false;
+    c.phase = 0;
+}
+
+void Chip8254::clock(int counter, uint64_t edges) {
+    if (counter < 0 || counter >= kCounters || edges == 0) return;
+    Counter &c = counters_[counter];
+    if (!c.counting) return;
+    if (c.loadPending) {
+        // The loading edge does not count.
+        c.element = c.reload;
+        c.loadPending = false;
+        c.phase = 0;
+        --edges;
+    }
+    if (c.mode == 3) {
+        c.phase = (c.phase + edges) % period(c);
+        return;
+    }
+    // Edges until the element reaches 0 (from 0 it takes a whole turn).
+    const uint64_t toZero = c.element == 0 ? 65536u : c.element;
+    if (edges >= toZero) c.terminal = true;
+    c.element = static_cast<uint16_t>(c.element - static_cast<uint16_t>(edges & 0xFFFF));
+}
+
+uint16_t Chip8254::squareWaveElement(const Counter &c) const {
+    if (c.loadPending) return c.element;
+    // Each half period counts down from the (even) count by two.
+    const uint32_t n = period(c);
+    const uint32_t firstHalf = (n + 1) / 2;
+    const uint32_t into = static_cast<uint32_t>(c.phase);
+    const uint32_t half = into < firstHalf ? into : into - firstHalf;
+    return static_cast<uint16_t>((n & ~1u) - 2u * half);
+}
+
+bool Chip8254::output(int counter) const {
+    const Counter &c = counters_[counter];
+    if (c.mode == 3) {
+        if (!c.counting || c.loadPending) return true;
+        return c.phase < (period(c) + 1) / 2;
+    }
+    return c.terminal;
+}
+
+uint8_t Chip8254::read(int address) {
+    if (address < 0 || address >= kCounters) return kFloatingBus;
+    Counter &c = counters_[address];
+    const uint16_t value = c.latched ? c.latch : (c.mode == 3 ? squareWaveElement(c) : c.element);
+    uint8_t byte = 0;
+    switch (c.access) {
+    case 1:
+        byte = static_cast<uint8_t>(value & 0xFF);
+        c.latched = false;
+        break;
+    case 2:
+        byte = static_cast<uint8_t>(value >> 8);
+        c.latched = false;
+        break;
+    default:
+        if (!c.readHigh) {
+            byte = static_cast<uint8_t>(value & 0xFF);
+            c.readHigh = true;
+        } else {
+            byte = static_cast<uint8_t>(value >> 8);
+            c.readHigh = false;
+            c.latched = false;
+        }
+        break;
+    }
+    return byte;
+}
+
+}  // namespace kivo::sim
