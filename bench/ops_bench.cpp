@@ -5,7 +5,9 @@
 
 #include "bench_support.h"
 #include "kivo_board.h"
+#include "kivo_counter.h"
 #include "kivo_encoder.h"
+#include "kivo_motion.h"
 
 namespace {
 
@@ -43,7 +45,40 @@ void opEncoderAccumulate(benchmark::State &state) {
     bench.report(state, start);
 }
 
+void opCounterRead(benchmark::State &state) {
+    Bench bench(0x61);
+    i6472_InitDriver(1);
+    uint32_t count = 0;
+    uint16_t high = 0;
+    const uint64_t start = bench.module.accesses;
+    for (auto _ : state) benchmark::DoNotOptimize(i6472_ReadCntUp(1, 3, &count, &high));
+    bench.report(state, start);
+}
+
+void opEepromRead(benchmark::State &state) {
+    Bench bench(0x61);
+    i6472_InitDriver(1);
+    uint16_t high = 0;
+    uint16_t low = 0;
+    const uint64_t start = bench.module.accesses;
+    for (auto _ : state) benchmark::DoNotOptimize(i6472_EepReadWord(1, 5, &high, &low));
+    bench.report(state, start);
+}
+
+// One command frame to a card that takes every byte at once.
+void opMotionFrame(benchmark::State &state) {
+    Bench bench(14);
+    bench.module.ports[2] = 0x40;  // ready, not busy
+    i6546_REGISTRATION(0, 1);
+    const uint64_t start = bench.module.accesses;
+    for (auto _ : state) i6546_SET_DEFDIR(0, 1, 0);
+    bench.report(state, start);
+}
+
 BENCHMARK(opPortAccess);
+BENCHMARK(opCounterRead);
+BENCHMARK(opEepromRead);
+BENCHMARK(opMotionFrame);
 BENCHMARK(opEncoderAccumulate);
 
 }  // namespace

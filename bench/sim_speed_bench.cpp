@@ -8,8 +8,10 @@
 
 #include "analog_input_6253a.h"
 #include "controller.h"
+#include "counter_6472.h"
 #include "kivo_analog.h"
 #include "kivo_board.h"
+#include "kivo_counter.h"
 
 namespace {
 
@@ -45,6 +47,43 @@ void simBlockAcquisition(benchmark::State &state) {
     reportVirtual(state, platform.sim.nowUs() - start);
 }
 
+// One virtual second of an application's scan loop: i6472_AutoScan, then a
+// sleep of 1 ms, with channel 0 measuring a pulse source of `hz`.
+struct CounterScan {
+    CounterScan(bool trace, double hz) : platform(trace) {
+        auto &counter = platform.sim.insert<kivo::sim::Counter6472>();
+        counter.setFrequency(0, hz);
+        i6472_InitDriver(1);
+        i6472_SetChannelMode(1, 0, 0x02);  // frequency, threshold pair 0
+    }
+    void runOneSecond() {
+        for (int ms = 0; ms < 1000; ++ms) {
+            i6472_AutoScan();
+            platform.sim.sleep(1);
+        }
+    }
+    SimPlatform platform;
+};
+
+void simCounterScan(benchmark::State &state) {
+    CounterScan scan(state.range(0) != 0, 10000.0);
+    const uint64_t start = scan.platform.sim.nowUs();
+    for (auto _ : state) scan.runOneSecond();
+    reportVirtual(state, scan.platform.sim.nowUs() - start);
+    float hz = 0;
+    i6472_ReadFreq(1, 0, &hz);
+    state.counters["measured_hz"] = hz;  // the workload measures what the source makes
+}
+
+// The same scan loop with a slow and a fast source: the same requests, and the
+// model advances by arithmetic, so the cost must not grow with the frequency.
+void simPulseSource(benchmark::State &state) {
+    CounterScan scan(false, static_cast<double>(state.range(0)));
+    for (auto _ : state) scan.runOneSecond();
+}
+
+BENCHMARK(simCounterScan)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(simPulseSource)->ArgName("hz")->Arg(1)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(simBlockAcquisition)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -257,20 +257,24 @@ void Controller::afterRequest(uint32_t argument) {
 
 void Controller::sleep(uint32_t milliseconds) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Event event;
-    event.kind = EventKind::Sleep;
-    event.value = milliseconds;
-    record(std::move(event));
-    advance(static_cast<uint64_t>(milliseconds) * 1000u);
+    if (trace_.enabled()) {
+        Event event;
+        event.kind = EventKind::Sleep;
+        event.value = milliseconds;
+        record(std::move(event));
+    }
+    advanceLocked(static_cast<uint64_t>(milliseconds) * 1000u);
 }
 
 uint32_t Controller::tickCount() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const uint32_t ticks = clock_.tickCount();
-    Event event;
-    event.kind = EventKind::Tick;
-    event.value = ticks;
-    record(std::move(event));
+    if (trace_.enabled()) {
+        Event event;
+        event.kind = EventKind::Tick;
+        event.value = ticks;
+        record(std::move(event));
+    }
     return ticks;
 }
 
