@@ -1,10 +1,17 @@
 // Platforms, floors and workload sizes shared by the benchmark programs.
 //
-// Every goal is a ratio of two benchmarks of one program, run side by side:
-// bench/run repeats them interleaved and compares their medians.
+// Every goal is a ratio of two workloads measured side by side: runPair times
+// them in alternating turns within one benchmark, so that a machine that slows
+// down or speeds up meanwhile slows both alike, and reports the median of the
+// turns' ratios; bench/run repeats that and takes the median again.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "controller.h"
 #include "kivo_platform.h"
@@ -20,6 +27,50 @@ inline constexpr uint32_t kSlotWindow = 64;
 // on smaller workloads, so CI keeps every benchmark building and running.
 bool shortRun();
 inline uint64_t sized(uint64_t full, uint64_t brief) { return shortRun() ? brief : full; }
+
+inline double medianOf(std::vector<double> values) {
+    if (values.empty()) return 0;
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(middle), values.end());
+    return values[middle];
+}
+
+// Runs `first` and `second` in turns, `rounds` times per benchmark iteration,
+// the order swapped every round, each turn timed on the steady clock. Counters:
+// "ratio", the median of first / second over the rounds, and the medians of
+// the turns ("first_ns", "second_ns"). A turn should last well above a
+// microsecond, so that reading the clock is lost in it.
+template <typename First, typename Second>
+void runPair(benchmark::State &state, First first, Second second, int rounds) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios;
+    std::vector<double> firstNs;
+    std::vector<double> secondNs;
+    auto timed = [](auto &work) {
+        const auto start = Clock::now();
+        work();
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            double a = 0;
+            double b = 0;
+            if (round % 2 == 0) {
+                a = timed(first);
+                b = timed(second);
+            } else {
+                b = timed(second);
+                a = timed(first);
+            }
+            firstNs.push_back(a);
+            secondNs.push_back(b);
+            ratios.push_back(a / b);
+        }
+    }
+    state.counters["ratio"] = medianOf(ratios);
+    state.counters["first_ns"] = medianOf(firstNs);
+    state.counters["second_ns"] = medianOf(secondNs);
+}
 
 // The smallest platform layer that still does a platform layer's work: it checks
 // and decodes the record, answers port reads of the slot window from a table

@@ -1,8 +1,9 @@
 // Port access through the library against the same request built by hand and
-// sent straight to the same platform. The platform is the simulated controller
-// without its debug entry, so the library formats no line; the reports attach
-// the simulator's debug entry as a sink, and measure against a platform that
-// does nothing at all (there the call itself is most of the cost).
+// sent straight to the same platform, in alternating turns. The platform is
+// the simulated controller without its debug entry, so the library formats no
+// line; the reports attach the simulator's debug entry as a sink, and measure
+// against a platform that does nothing at all (there the call itself is most
+// of the cost).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -14,19 +15,19 @@ using kivo::bench::FixedPorts;
 using kivo::bench::Simulated;
 
 constexpr uint32_t kPort = kivo::bench::kSlotBase + 6;
+constexpr int kAccessesPerTurn = 1000;
 
 enum Platform : int64_t { kSimulator = 0, kSimulatorWithDebugSink = 1, kNothing = 2 };
 
-// The platform of each case, installed or only held for the floor.
+// The platform of each case, installed for the library; the floor uses its table.
 struct Subject {
     explicit Subject(int64_t which) : simulated(which == kSimulatorWithDebugSink) {
-        table = which == kNothing ? nothing.platform() : simulated.table;
-    }
-    void install() {
-        if (table.context == &nothing) {
+        if (which == kNothing) {
             nothing.install();
+            table = nothing.platform();
         } else {
             simulated.install();
+            table = simulated.table;
         }
     }
     Simulated simulated;
@@ -34,44 +35,45 @@ struct Subject {
     KivoPlatform table{};
 };
 
-void portReadLibrary(benchmark::State &state) {
-    Subject subject(state.range(0));
-    subject.install();
-    for (auto _ : state) benchmark::DoNotOptimize(IoReadByte(kPort));
-}
+int rounds() { return static_cast<int>(kivo::bench::sized(200, 4)); }
 
-void portReadFloor(benchmark::State &state) {
+void portRead(benchmark::State &state) {
     Subject subject(state.range(0));
     const KivoPlatform *platform = &subject.table;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(platform);  // the entries stay unknown to the compiler
-        benchmark::DoNotOptimize(kivo::bench::directRead(*platform, kPort));
-    }
+    kivo::bench::runPair(
+        state,
+        [] {
+            for (int i = 0; i < kAccessesPerTurn; ++i) benchmark::DoNotOptimize(IoReadByte(kPort));
+        },
+        [platform] {
+            for (int i = 0; i < kAccessesPerTurn; ++i) {
+                const KivoPlatform *table = platform;
+                benchmark::DoNotOptimize(table);  // its entries stay unknown to the compiler
+                benchmark::DoNotOptimize(kivo::bench::directRead(*table, kPort));
+            }
+        },
+        rounds());
 }
 
-void portWriteLibrary(benchmark::State &state) {
-    Subject subject(state.range(0));
-    subject.install();
-    int value = 0;
-    for (auto _ : state) {
-        IoWriteByte(kPort, value);
-        value = (value + 1) & 0xFF;
-    }
-}
-
-void portWriteFloor(benchmark::State &state) {
+void portWrite(benchmark::State &state) {
     Subject subject(state.range(0));
     const KivoPlatform *platform = &subject.table;
-    uint8_t value = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(platform);
-        kivo::bench::directWrite(*platform, kPort, value++);
-    }
+    kivo::bench::runPair(
+        state,
+        [] {
+            for (int i = 0; i < kAccessesPerTurn; ++i) IoWriteByte(kPort, i);
+        },
+        [platform] {
+            for (int i = 0; i < kAccessesPerTurn; ++i) {
+                const KivoPlatform *table = platform;
+                benchmark::DoNotOptimize(table);
+                kivo::bench::directWrite(*table, kPort, static_cast<uint8_t>(i));
+            }
+        },
+        rounds());
 }
 
-BENCHMARK(portReadLibrary)->ArgName("platform")->Arg(kSimulator)->Arg(kSimulatorWithDebugSink)->Arg(kNothing);
-BENCHMARK(portReadFloor)->ArgName("platform")->Arg(kSimulator)->Arg(kNothing);
-BENCHMARK(portWriteLibrary)->ArgName("platform")->Arg(kSimulator)->Arg(kNothing);
-BENCHMARK(portWriteFloor)->ArgName("platform")->Arg(kSimulator)->Arg(kNothing);
+BENCHMARK(portRead)->ArgName("platform")->Arg(kSimulator)->Arg(kSimulatorWithDebugSink)->Arg(kNothing)->Iterations(1);
+BENCHMARK(portWrite)->ArgName("platform")->Arg(kSimulator)->Arg(kNothing)->Iterations(1);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analog_input_6253a.h"
+#include "bench_support.h"
 #include "controller.h"
 #include "counter_6472.h"
 #include "kivo_analog.h"
@@ -75,15 +76,27 @@ void simCounterScan(benchmark::State &state) {
     state.counters["measured_hz"] = hz;  // the workload measures what the source makes
 }
 
-// The same scan loop with a slow and a fast source: the same requests, and the
-// model advances by arithmetic, so the cost must not grow with the frequency.
+// The same scan loop with a slow and a fast source on channel 0, in turns of
+// one virtual second each: the same requests, and a model that advances by
+// arithmetic, so the cost must not grow with the frequency.
 void simPulseSource(benchmark::State &state) {
-    CounterScan scan(false, static_cast<double>(state.range(0)));
-    for (auto _ : state) scan.runOneSecond();
+    CounterScan scan(false, 1.0);
+    auto &counter = *dynamic_cast<kivo::sim::Counter6472 *>(scan.platform.sim.module());
+    kivo::bench::runPair(
+        state,
+        [&] {
+            counter.setFrequency(0, 1000000.0);
+            scan.runOneSecond();
+        },
+        [&] {
+            counter.setFrequency(0, 1.0);
+            scan.runOneSecond();
+        },
+        static_cast<int>(kivo::bench::sized(100, 4)));
 }
 
 BENCHMARK(simCounterScan)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(simPulseSource)->ArgName("hz")->Arg(1)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(simPulseSource)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(simBlockAcquisition)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
