@@ -13,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "KivoSDK.h"
+#include "analog_input_6253a.h"
+#include "analog_output_6361.h"
 #include "controller.h"
+#include "counter_6472.h"
 #include "encoder_6535.h"
+#include "motion_card_6546.h"
 #include "scripted_module.h"
 
 namespace {
@@ -218,9 +222,102 @@ std::vector<Family> families() {
              i6535_RESET_ENCODER32(0, 3);
              i6535_GET_ENCODER32(0, 1);
          }},
-        {"motion_card",
-         [](kivo::sim::Controller &sim) { scripted(sim, 14).set(2, 0x40); },
-         [] { i6546_REGISTRATION(0, 1); }},
+        {"analog_input",
+         [](kivo::sim::Controller &sim) {
+             sim.insert<kivo::sim::AnalogInput6253A>().setVolts(2, 1.25);
+         },
+         [] {
+             int32_t codes[16] = {};
+             float volts[16] = {};
+             Init_6253A(1);
+             Set_6253A_Channel_Gain_Mode(1, 2, 1, 0);
+             Set_6253A_LED(1, 0x1234);
+             Get_AD_HValue();
+             Get_AD_FValue(1);
+             Get_AD_IValue();
+             I6253A_AD_POLLING(1, 2, 0, 16, codes);
+             HEX_TO_FLOAT(codes[0], 1, 0);
+             ARRAY_HEX_TO_FLOAT_ALL(codes, volts, 1, 0, 16);
+         }},
+        {"analog_output",
+         [](kivo::sim::Controller &sim) { sim.insert<kivo::sim::AnalogOutput6361>(); },
+         [] {
+             I6361_Initial(1);
+             I6361_VoltageOut(1, 0, 2.5f);
+             I6361_CurrentOut(1, 1, 12.0f);
+             I6361_VoltageHexOut(1, 2, 0x1000);
+             I6361_CurrentHexOut(1, 3, 0x2000);
+             I6361_VoltageOutReadBack(1, 0);
+             I6361_CurrentOutReadBack(1, 1);
+             I6361_VoltageHexOutReadBack(1, 2);
+             I6361_CurrentHexOutReadBack(1, 3);
+         }},
+        {"counter",
+         [](kivo::sim::Controller &sim) {
+             auto &counter = sim.insert<kivo::sim::Counter6472>();
+             counter.setFrequency(0, 10000.0);
+             counter.setFrequency(2, 500.0);
+         },
+         [] {
+             uint16_t word = 0;
+             uint16_t high = 0;
+             uint32_t count = 0;
+             uint32_t first = 0;
+             uint32_t second = 0;
+             int16_t t0 = 0, c0 = 0, t1 = 0, c1 = 0, t2 = 0, c2 = 0;
+             float hz = 0;
+             i6472_InitDriver(1);
+             i6472_SetChannelMode(1, 0, 0x02);
+             i6472_SetChannelMode(1, 2, 0x00);
+             i6472_ReadChannelMode(1, 0, &word);
+             i6472_Set6472XorRegister(1, 0x00);
+             i6472_ReadXorRegister(1, &word);
+             i6472_SetLowPassUs(1, 1, 1000);
+             i6472_ReadLowPassUs(1, 1, &word);
+             i6472_ReadDiXor(1, &word);
+             i6472_ReadDiXorLp(1, &word);
+             i6472_ClrCnt(1, 2);
+             i6472_ReadCntUp(1, 2, &count, &high);
+             i6472_ReadCntUpDown(1, 1, &count, &high);
+             i6472_ReadCntAndT(1, 0, &word, &second, &first);
+             i6472_SetFreqConfiguration(1, 330, 10, 2000, 2, 50, 100);
+             i6472_ReadFreqConfiguration(1, &t0, &c0, &t1, &c1, &t2, &c2);
+             for (int call = 0; call < 64; ++call) i6472_AutoScan();
+             i6472_ReadFreq(1, 0, &hz);
+         }},
+        {"counter_eeprom",
+         [](kivo::sim::Controller &sim) { sim.insert<kivo::sim::Counter6472>(); },
+         [] {
+             uint16_t high = 0;
+             uint16_t low = 0;
+             i6472_InitDriver(1);
+             i6472_EepWriteEnable(1);
+             i6472_EepWriteWord(1, 5, 0x12, 0x34);
+             i6472_EepReadWord(1, 5, &high, &low);
+             i6472_EepWriteDisable(1);
+         }},
+        {"motion_commands",
+         [](kivo::sim::Controller &sim) { sim.insert<kivo::sim::MotionCard6546>(); },
+         [] {
+             i6546_REGISTRATION(0, 1);
+             i6546_SET_VAR(0, 10, 2, 10, 200);
+             i6546_SET_DEFDIR(0, 0, 1);
+             i6546_SET_MODE(0, 0, 0);
+             i6546_SET_SERVO_ON(0, 1, 1);
+             i6546_SET_NC(0, 0);
+             i6546_HSP_PULSE_MOVE(0, 1, 500);
+             i6546_WAIT_X(0);
+             i6546_LSP_MOVE(0, 0, 2);
+             i6546_SLOW_STOP(0, 2);
+             i6546_WAIT_Y(0);
+             i6546_IS_X_STOP(0);
+             i6546_LIMIT_X(0);
+             i6546_LIMIT_Y(0);
+             i6546_reset_fifo(0);
+             i6546_STOP_ALL(0);
+             i6546_EMG_STOP(0);
+             i6546_RESET_SYSTEM(0);
+         }},
     };
 }
 
