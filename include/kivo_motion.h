@@ -77,6 +77,59 @@ KIVO_API void i6546_WAIT_Y(uint8_t card);
 
 /* ---- Interpolated moves ---- */
 
+/* One move at a time for the whole process. Start it with i6546_INTP_LINE02,
+ * i6546_INTP_CIRCLE02 or i6546_INTP_ARC02 (set-up only, nothing is sent), then
+ * call i6546_INTP_STOP (or i6546_GET_CARD) again and again: each call sends
+ * bursts until the card's command queue is full, and i6546_INTP_STOP returns 0
+ * once the last burst is out or the move was refused or cancelled. Any other
+ * command, a stop or a registration cancels the pending move. Moves on cards
+ * that are not registered, and moves with speed 0, are refused. Distances and
+ * speeds are in pulses; speeds in pulses per tick, capped at 2040. */
+
+/* One tick of the trapezoid speed profile with the card's accelStep and
+ * lowSpeed; returns the pulses still to go. */
+KIVO_API uint32_t i6546_INTP_PROFILE(uint8_t card);
+/* One tick at constant speed; returns the pulses still to go. */
+KIVO_API uint32_t i6546_INTP_PROFILE_CSPD(uint32_t speed);
+
+/* One burst: dx and dy pulses (each -2047..2047, else nothing is sent).
+ * Does not cancel the pending move. */
+KIVO_API void i6546_INTP_PULSE(uint8_t card, int32_t dx, int32_t dy);
+/* A straight line that the card interpolates itself (each distance within
+ * -0x7FFFF..0x7FFFF, not both 0, else nothing is sent). */
+KIVO_API void i6546_INTP_LINE(uint8_t card, int32_t dx, int32_t dy);
+
+/* Advances the pending move by one call of its core. */
+KIVO_API void intp_state_machine(void);
+
+/* Start a line by (dx, dy); a full circle through the current position around
+ * the centre (cx, cy); an arc to the end point (ex, ey) on a circle of |radius|,
+ * the short arc for a positive radius, the long one for a negative radius.
+ * All relative to the current position. direction 0 clockwise, otherwise
+ * counter-clockwise. constSpeed 0: trapezoid profile up to speed; otherwise
+ * constant speed. */
+KIVO_API void i6546_INTP_LINE02(uint8_t card, int32_t dx, int32_t dy, uint32_t speed,
+                                uint8_t constSpeed);
+KIVO_API void i6546_INTP_CIRCLE02(uint8_t card, int32_t cx, int32_t cy, uint8_t direction,
+                                  uint32_t speed, uint8_t constSpeed);
+KIVO_API void i6546_INTP_ARC02(uint8_t card, int32_t ex, int32_t ey, int32_t radius,
+                               uint8_t direction, uint32_t speed, uint8_t constSpeed);
+
+/* Advances the pending move; 1 while a move is still pending, 0 when none is. */
+KIVO_API int i6546_INTP_STOP(void);
+/* Advances the pending move (on its own card) when the given card is registered. */
+KIVO_API void i6546_GET_CARD(uint8_t card);
+
+/* The cores behind the moves, for direct calls: the first call sets the move up
+ * (1, or 0 when refused), later calls send ticks (1 while running, 0 when the
+ * move has finished or was stopped). */
+KIVO_API int i6546_LINE_CORE(uint8_t card, int32_t dx, int32_t dy, uint32_t speed,
+                             uint8_t constSpeed);
+KIVO_API int i6546_CIRCLE_CORE(uint8_t card, int32_t cx, int32_t cy, uint8_t direction,
+                               uint32_t speed, uint8_t constSpeed);
+KIVO_API int i6546_ARC_CORE(uint8_t card, int32_t ex, int32_t ey, int32_t radius,
+                            uint8_t direction, uint32_t speed, uint8_t constSpeed);
+
 KIVO_EXTERN_C_END
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "wide_text.h"
+
 namespace kivo {
 namespace {
 
@@ -15,29 +17,7 @@ constexpr long kErrorFileNotFound = 2;
 
 // Writes UTF-16 text to a stream as UTF-8, without allocating.
 void putWide(std::FILE *stream, const char16_t *text) {
-    if (text == nullptr) return;
-    for (const char16_t *p = text; *p != 0; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        if (c < 0x80) {
-            std::fputc(static_cast<int>(c), stream);
-        } else if (c < 0x800) {
-            std::fputc(static_cast<int>(0xC0 | (c >> 6)), stream);
-            std::fputc(static_cast<int>(0x80 | (c & 0x3F)), stream);
-        } else if (c < 0x10000) {
-            std::fputc(static_cast<int>(0xE0 | (c >> 12)), stream);
-            std::fputc(static_cast<int>(0x80 | ((c >> 6) & 0x3F)), stream);
-            std::fputc(static_cast<int>(0x80 | (c & 0x3F)), stream);
-        } else {
-            std::fputc(static_cast<int>(0xF0 | (c >> 18)), stream);
-            std::fputc(static_cast<int>(0x80 | ((c >> 12) & 0x3F)), stream);
-            std::fputc(static_cast<int>(0x80 | ((c >> 6) & 0x3F)), stream);
-            std::fputc(static_cast<int>(0x80 | (c & 0x3F)), stream);
-        }
-    }
+    forEachUtf8Byte(text, [stream](char c) { std::fputc(static_cast<unsigned char>(c), stream); });
 }
 
 int refuseRequest(void *, uint32_t, void *, uint32_t, void *, uint32_t, uint32_t *) { return 0; }

@@ -59,6 +59,35 @@ private:
     size_t length_ = 0;
 };
 
+// Calls put(byte) for each UTF-8 byte of a terminated UTF-16 text; surrogate
+// pairs become one four-byte sequence. Allocates nothing.
+template <typename Put>
+void forEachUtf8Byte(const char16_t *text, Put put) {
+    if (text == nullptr) return;
+    for (const char16_t *p = text; *p != 0; ++p) {
+        uint32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00u);
+            ++p;
+        }
+        if (c < 0x80) {
+            put(static_cast<char>(c));
+        } else if (c < 0x800) {
+            put(static_cast<char>(0xC0 | (c >> 6)));
+            put(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            put(static_cast<char>(0xE0 | (c >> 12)));
+            put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            put(static_cast<char>(0xF0 | (c >> 18)));
+            put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            put(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
 // Copies at most `limit` characters of `source` (stopping at its terminator)
 // and terminates `target`, which holds `limit` + 1 characters.
 inline void copyWide(char16_t *target, const char16_t *source, size_t limit) {

@@ -8,7 +8,6 @@ namespace {
 constexpr double kCodesPerFullScale = 32768.0;
 constexpr double kFullScaleVolts[AnalogInput6253A::kHardwareGains] = {10.0, 5.0, 2.5, 1.25};
 constexpr int kCurrentRange = 2;  // the 20 mA range reads the shunt on the 2.5 V range
-constexpr double kCurrentFullScaleMa = 20.0;
 
 // Ports.
 constexpr uint32_t kControl = 0, kSelection = 2, kResultLow = 2, kResultHigh = 4, kLedLow = 4,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "board_services.h"
 #include "capi_internal.h"
 #include "scripted_module.h"
 
@@ -11,7 +12,11 @@ using kivo::sim::SimLock;
 
 extern "C" {
 
-KivoSim *kivosim_create(void) { return new (std::nothrow) KivoSim(); }
+KivoSim *kivosim_create(void) {
+    KivoSim *sim = new (std::nothrow) KivoSim();
+    if (sim != nullptr) sim->controller.installBoard<kivo::sim::BoardServices>();
+    return sim;
+}
 
 void kivosim_destroy(KivoSim *sim) { delete sim; }
 

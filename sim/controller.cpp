@@ -49,7 +49,9 @@ KivoPlatform Controller::platform() {
 void Controller::insertModule(std::unique_ptr<Module> module) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     module_ = std::move(module);
-    if (module_) module_->advanceTo(clock_.nowUs());
+    if (!module_) return;
+    module_->loadNonVolatile(stored_);
+    module_->advanceTo(clock_.nowUs());
 }
 
 void Controller::removeModule() {
@@ -61,6 +63,7 @@ void Controller::setBoard(std::unique_ptr<Board> board) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     board_ = board ? std::move(board) : std::make_unique<Board>();
     board_->attach(*this);
+    board_->loadNonVolatile(stored_);
     board_->advanceTo(clock_.nowUs());
 }
 
@@ -107,9 +110,71 @@ void Controller::record(Event event) {
     trace_.record(std::move(event));
 }
 
+NonVolatile Controller::gatherNonVolatile() const {
+    NonVolatile current;
+    board_->saveNonVolatile(current);
+    if (module_) module_->saveNonVolatile(current);
+    NonVolatile merged = stored_;  // blocks of modules not in the slot are kept
+    for (auto &[name, data] : current) merged[name] = std::move(data);
+    return merged;
+}
+
+StateResult Controller::saveState(const std::string &path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    NonVolatile blocks = gatherNonVolatile();
+    StateResult result = writeStateFile(path, blocks);
+    if (result.ok) stored_ = std::move(blocks);
+    return result;
+}
+
+StateResult Controller::loadState(const std::string &path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    NonVolatile blocks;
+    StateResult result = readStateFile(path, blocks);
+    if (!result.ok) return result;
+    stored_ = std::move(blocks);
+    board_->loadNonVolatile(stored_);
+    if (module_) module_->loadNonVolatile(stored_);
+    return result;
+}
+
+StateResult Controller::setStateFile(const std::string &path) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    NonVolatile blocks;
+    bool missing = false;
+    StateResult result = readStateFile(path, blocks, &missing);
+    if (result.ok) {
+        stored_ = std::move(blocks);
+        board_->loadNonVolatile(stored_);
+        if (module_) module_->loadNonVolatile(stored_);
+    } else if (missing) {
+        result = saveState(path);  // starts the file with the state as it is
+    }
+    stateError_ = result.error;
+    if (result.ok) stateFile_ = path;  // a refused file changes nothing
+    return result;
+}
+
+void Controller::syncStateFile() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (stateFile_.empty()) return;
+    NonVolatile blocks = gatherNonVolatile();
+    if (blocks == stored_) return;
+    const StateResult result = writeStateFile(stateFile_, blocks);
+    stateError_ = result.error;
+    if (result.ok) stored_ = std::move(blocks);  // else retried after the next change
+}
+
 int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                           uint32_t *returned) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
+    syncStateFile();
+    return accepted;
+}
+
+int Controller::decodeRequest(uint32_t code, void *in, uint32_t inSize, void *out,
+                              uint32_t outSize, uint32_t *returned) {
     spendRequest();
     if (refuseRequests_) {
         Event event;

@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "board.h"
 #include "clock.h"
 #include "kivo_platform.h"
 #include "module.h"
+#include "state_file.h"
 #include "trace.h"
 
 namespace kivo::sim {
@@ -76,6 +78,21 @@ public:
     Trace &trace() { return trace_; }
     const Trace &trace() const { return trace_; }
 
+    // Non-volatile state (board EEPROM, flash, MAC; module memories) in a file.
+    // saveState writes the board's and the module's blocks, and keeps blocks
+    // loaded earlier for modules not in the slot now. loadState refuses a
+    // damaged file and then changes nothing; otherwise the board and the module
+    // take their blocks, and a module inserted later takes its own.
+    StateResult saveState(const std::string &path);
+    StateResult loadState(const std::string &path);
+    // Loads the file (a missing one is created) and from then on saves it after
+    // every request that changed non-volatile data. A refused file is not used.
+    StateResult setStateFile(const std::string &path);
+    // Saves the state file now if non-volatile data changed since the last save
+    // (for changes made outside a request). The last failure stays in stateError().
+    void syncStateFile();
+    const std::string &stateError() const { return stateError_; }
+
     // Serialises every platform call and every use of the C API: the simulator
     // may be called from several threads.
     std::recursive_mutex &mutex() { return mutex_; }
@@ -104,6 +121,9 @@ public:
     int messageBox(const char16_t *text, const char16_t *caption, uint32_t style);
 
 private:
+    int decodeRequest(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
+                      uint32_t *returned);
+    NonVolatile gatherNonVolatile() const;
     int handleRecord(const PlatformRequest &request, PlatformReply &reply);
     int handleCell(CellCall &call);
     uint8_t portRead(uint32_t address);
@@ -118,6 +138,9 @@ private:
     uint32_t requestCostUs_;
     std::unique_ptr<Module> module_;
     std::unique_ptr<Board> board_;
+    std::string stateFile_;  // empty: no automatic saving
+    NonVolatile stored_;     // the blocks last loaded or saved
+    std::string stateError_;
     Trace trace_;
     uint32_t restarts_ = 0;
     bool refuseRequests_ = false;

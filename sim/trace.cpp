@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "wide_text.h"  // the library's UTF-16 to UTF-8 encoder
+
 namespace kivo::sim {
 
 const char *eventKindName(EventKind kind) {
@@ -71,28 +73,7 @@ std::string toUtf8(const char16_t *text) {
         for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
         return out;
     }
-    for (const char16_t *p = text; *p != 0; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    forEachUtf8Byte(text, [&out](char c) { out += c; });
     return out;
 }
 

@@ -1,0 +1,179 @@
+// C API of the board services model: output records and LEDs, identity,
+// EEPROM, registry, watchdog restarts and the state file.
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "board_services.h"
+#include "capi_internal.h"
+#include "kivo_protocol.h"
+
+using kivo::sim::BoardServices;
+using kivo::sim::SimLock;
+
+namespace {
+
+BoardServices *boardOf(const KivoSim *sim) {
+    if (sim == nullptr) return nullptr;
+    return dynamic_cast<BoardServices *>(&const_cast<KivoSim *>(sim)->controller.board());
+}
+
+// UTF-8 to UTF-16; false for text that is not well-formed UTF-8.
+bool toUtf16(const char *text, std::u16string &out) {
+    if (text == nullptr) return false;
+    out.clear();
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p != 0) {
+        uint32_t c = *p++;
+        // Lead byte: payload bits, continuation bytes, smallest value of that length.
+        struct Lead {
+            uint32_t mask, pattern, payload;
+            int more;
+            uint32_t least;
+        };
+        constexpr Lead kLeads[] = {{0x80, 0x00, 0x7F, 0, 0},
+                                   {0xE0, 0xC0, 0x1F, 1, 0x80},
+                                   {0xF0, 0xE0, 0x0F, 2, 0x800},
+                                   {0xF8, 0xF0, 0x07, 3, 0x10000}};
+        const Lead *lead = nullptr;
+        for (const Lead &l : kLeads) {
+            if ((c & l.mask) == l.pattern) {
+                lead = &l;
+                break;
+            }
+        }
+        if (lead == nullptr) return false;
+        c &= lead->payload;
+        const int more = lead->more;
+        const uint32_t least = lead->least;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80) return false;
+            c = (c << 6) | (*p & 0x3Fu);
+        }
+        if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int kivosim_recorded_output(const KivoSim *sim, int slot, uint32_t *value) {
+    BoardServices *board = boardOf(sim);
+    if (board == nullptr || value == nullptr || slot < 0) return 0;
+    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
+    const BoardServices::SlotOutput *output = board->slotOutput(static_cast<uint32_t>(slot));
+    if (output == nullptr) return 0;
+    *value = output->recorded;
+    return 1;
+}
+
+int kivosim_led_display(const KivoSim *sim, int slot, uint32_t *pattern, int *width) {
+    BoardServices *board = boardOf(sim);
+    if (board == nullptr || slot < 0) return 0;
+    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
+    const BoardServices::SlotOutput *output = board->slotOutput(static_cast<uint32_t>(slot));
+    if (output == nullptr) return 0;
+    if (pattern != nullptr) *pattern = output->leds;
+    if (width != nullptr) *width = output->ledWidth;
+    return 1;
+}
+
+int kivosim_set_mac(KivoSim *sim, const uint8_t mac[6]) {
+    BoardServices *board = boardOf(sim);
+    if (board == nullptr || mac == nullptr) return 0;
+    SimLock lock(sim->controller.mutex());
+    std::array<uint8_t, BoardServices::kMacBytes> bytes;
+    std::memcpy(bytes.data(), mac, bytes.size());
+    board->setMac(bytes);
+    sim->controller.syncStateFile();
+    return 1;
+}
+
+int kivosim_get_mac(const KivoSim *sim, uint8_t mac[6]) {
+    BoardServices *board = boardOf(sim);
+    if (board == nullptr || mac == nullptr) return 0;
+    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
+    std::memcpy(mac, board->mac().data(), BoardServices::kMacBytes);
+    return 1;
+}
+
+int kivosim_set_serial_number(KivoSim *sim, uint32_t serial) {
+    BoardServices *board = boardOf(sim);
+    if (board == nullptr) return 0;
+    SimLock lock(sim->controller.mutex());
+    board->setSerialNumber(serial);
+    return 1;
+}
+
+int kivosim_set_kernel_version(KivoSim *sim, uint32_t version) {
+    BoardServices *board = boardOf(sim);
+    if (board == nullptr) return 0;
+    SimLock lock(sim->controller.mutex());
+    board->setKernelVersion(version);
+    return 1;
+}
+
+int kivosim_eeprom_byte(const KivoSim *sim, uint32_t block, uint32_t address, uint8_t *value) {
+    BoardServices *board = boardOf(sim);
+    if (board == nullptr || value == nullptr || block >= BoardServices::kEepromBlocks ||
+        address >= BoardServices::kEepromBlockBytes) {
+        return 0;
+    }
+    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
+    *value = board->eepromByte(block, address);
+    return 1;
+}
+
+int kivosim_registry_set_string(KivoSim *sim, const char *key, const char *name,
+                                const char *value) {
+    BoardServices *board = boardOf(sim);
+    std::u16string wideKey, wideName, wideValue;
+    if (board == nullptr || !toUtf16(key, wideKey) || !toUtf16(name, wideName) ||
+        !toUtf16(value, wideValue)) {
+        return 0;
+    }
+    SimLock lock(sim->controller.mutex());
+    board->setRegistryString(KIVO_ROOT_LOCAL_MACHINE, wideKey, wideName, wideValue);
+    return 1;
+}
+
+int kivosim_registry_remove_key(KivoSim *sim, const char *key) {
+    BoardServices *board = boardOf(sim);
+    std::u16string wideKey;
+    if (board == nullptr || !toUtf16(key, wideKey)) return 0;
+    SimLock lock(sim->controller.mutex());
+    return board->removeRegistryKey(KIVO_ROOT_LOCAL_MACHINE, wideKey) ? 1 : 0;
+}
+
+uint32_t kivosim_restart_count(const KivoSim *sim) {
+    if (sim == nullptr) return 0;
+    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
+    return sim->controller.restarts();
+}
+
+int kivosim_watchdog_event(const KivoSim *sim) {
+    BoardServices *board = boardOf(sim);
+    if (board == nullptr) return 0;
+    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
+    return board->softwareEvent() != 0 ? 1 : 0;
+}
+
+int kivosim_set_state_file(KivoSim *sim, const char *path) {
+    if (sim == nullptr || path == nullptr || *path == 0) return 0;
+    return sim->controller.setStateFile(path).ok ? 1 : 0;
+}
+
+const char *kivosim_state_error(const KivoSim *sim) {
+    return sim == nullptr ? "" : sim->controller.stateError().c_str();
+}
+
+}  // extern "C"
