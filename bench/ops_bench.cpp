@@ -65,13 +65,13 @@ void opEepromRead(benchmark::State &state) {
     bench.report(state, start);
 }
 
-// One command frame to a card that takes every byte at once.
+// One burst frame to a card that takes every byte at once.
 void opMotionFrame(benchmark::State &state) {
     Bench bench(14);
     bench.module.ports[2] = 0x40;  // ready, not busy
     i6546_REGISTRATION(0, 1);
     const uint64_t start = bench.module.accesses;
-    for (auto _ : state) i6546_SET_DEFDIR(0, 1, 0);
+    for (auto _ : state) i6546_INTP_PULSE(0, -5, 300);
     bench.report(state, start);
 }
 

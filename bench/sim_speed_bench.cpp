@@ -13,6 +13,8 @@
 #include "kivo_analog.h"
 #include "kivo_board.h"
 #include "kivo_counter.h"
+#include "kivo_motion.h"
+#include "motion_card_6546.h"
 
 namespace {
 
@@ -95,6 +97,26 @@ void simPulseSource(benchmark::State &state) {
         static_cast<int>(kivo::bench::sized(100, 4)));
 }
 
+// A full circle of radius 20000 pulses at the card's speeds (trapezoid up to
+// 100 pulses a tick), driven as an application drives it: i6546_INTP_STOP
+// again and again until the move is out; the card takes one burst per
+// millisecond and the handshake sleeps while its queue is full.
+void simCircle(benchmark::State &state) {
+    SimPlatform platform(state.range(0) != 0);
+    auto &card = platform.sim.insert<kivo::sim::MotionCard6546>();
+    i6546_REGISTRATION(0, 1);
+    const uint64_t start = platform.sim.nowUs();
+    for (auto _ : state) {
+        i6546_INTP_CIRCLE02(0, 20000, 0, 1, 100, 0);
+        while (i6546_INTP_STOP() != 0) {
+        }
+        i6546_WAIT_X(0);  // until the card has run the last burst
+    }
+    reportVirtual(state, platform.sim.nowUs() - start);
+    benchmark::DoNotOptimize(card);
+}
+
+BENCHMARK(simCircle)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(simCounterScan)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(simPulseSource)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(simBlockAcquisition)->ArgName("trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

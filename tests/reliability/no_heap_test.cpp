@@ -15,8 +15,10 @@
 #include "KivoSDK.h"
 #include "analog_input_6253a.h"
 #include "analog_output_6361.h"
+#include "board_services.h"
 #include "controller.h"
 #include "counter_6472.h"
+#include "digital_module.h"
 #include "encoder_6535.h"
 #include "motion_card_6546.h"
 #include "scripted_module.h"
@@ -207,6 +209,75 @@ std::vector<Family> families() {
              GetNameOfModuleEx(2, text, sizeof text);
              ChangeSlotTo53M(3);
          }},
+        {"digital_io",
+         [](kivo::sim::Controller &sim) {
+             sim.installBoard<kivo::sim::BoardServices>();
+             sim.insert<kivo::sim::DigitalModule>();
+         },
+         [] {
+             GetDIOData32(1);
+             WriteDIOData32(1, 0x5A);
+             ShowLED16(1, 0x1234);
+             ShowLED32(1, 0x12345678);
+             DI_8(1);
+             DI_16(1);
+             DI_32(1);
+             DO_8(1, 0x01);
+             DO_16(1, 0x0102);
+             DO_32(1, 0x01020304);
+             DIO_DO_8(1, 0x0F);
+             DIO_DO_16(1, 0x00F0);
+             DO_8_RB(1);
+             DO_16_RB(1);
+             DO_32_RB(1);
+             DIO_DO_8_RB(1);
+             DIO_DO_16_RB(1);
+             DO_8_BW(1, 3, 1);
+             DO_16_BW(1, 12, 0);
+             DO_32_BW(1, 40, 1);  // a bit beyond the width: the message box
+             DIO_DO_8_BW(1, 2, 1);
+             DIO_DO_16_BW(1, 9, 1);
+             DI_8_BW(1, 1);
+             DI_16_BW(1, 15);
+             DI_32_BW(1, 31);
+         }},
+        {"board_services",
+         [](kivo::sim::Controller &sim) { sim.installBoard<kivo::sim::BoardServices>(); },
+         [] {
+             uint8_t mac[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
+             uint8_t bytes[8] = {};
+             uint32_t word = 0;
+             uint8_t data[5] = {'h', 'e', 'l', 'l', 'o'};
+             char16_t text[100] = {};
+             EnableWDT(1000);
+             WatchDogReset();
+             DisableWDT();
+             EnableOSWDT(1000);
+             DisableOSWDT();
+             WatchDogSWEven();
+             ClearWDTSWEven();
+             WatchDogTimeOutType(1);
+             WriteEEP(3, 0x44, 0xC7);
+             ReadEEP(3, 0x44);
+             ProgramMAC(6, mac);
+             ReadMAC(0, bytes);
+             GetSystemSerialNumber(&word);
+             GetKernelVersion(&word);
+             GetFlashSize_Img(&word);
+             FlashWriteString_Img(0x20, 5, data, sizeof data);
+             FlashWriteString_Reg(0, 5, data, sizeof data);
+             word = 0x21;
+             READ_BYTE_Img(&word);
+             WRITE_BYTE_Img((0x21u << 8) | 'E');
+             FlashErase_Img(0);
+             FlashErase_Reg(0);
+             GetOSversion(text);
+             GetOSversionEx(text, 10);
+             GetSDKversion(text);
+             GetSDKversionEx(text, 5);
+             GetTimeTicks();
+             reboot();
+         }},
         {"encoder",
          [](kivo::sim::Controller &sim) {
              auto &encoder = sim.insert<kivo::sim::Encoder6535>();
@@ -317,6 +388,26 @@ std::vector<Family> families() {
              i6546_STOP_ALL(0);
              i6546_EMG_STOP(0);
              i6546_RESET_SYSTEM(0);
+         }},
+        {"interpolation",
+         [](kivo::sim::Controller &sim) { sim.insert<kivo::sim::MotionCard6546>(); },
+         [] {
+             i6546_REGISTRATION(0, 1);
+             i6546_INTP_PULSE(0, -5, 300);
+             i6546_INTP_LINE(0, -1, 0x7FFFF);
+             i6546_INTP_LINE02(0, 300, -400, 100, 0);
+             while (i6546_INTP_STOP() != 0) {
+             }
+             i6546_INTP_CIRCLE02(0, 100, 0, 1, 50, 1);
+             while (i6546_INTP_STOP() != 0) {
+             }
+             i6546_INTP_ARC02(0, 2000, 0, 1500, 0, 50, 1);
+             i6546_GET_CARD(0);
+             while (i6546_INTP_STOP() != 0) {
+             }
+             i6546_LINE_CORE(0, 50, 0, 10, 1);
+             i6546_LINE_CORE(0, 50, 0, 10, 1);
+             intp_state_machine();
          }},
     };
 }
