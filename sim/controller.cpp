@@ -169,7 +169,7 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
                           uint32_t *returned) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
-    syncStateFile();
+    if (!stateFile_.empty()) syncStateFile();
     return accepted;
 }
 
