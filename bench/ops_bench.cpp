@@ -14,65 +14,58 @@ namespace {
 using kivo::bench::FixedModule;
 using kivo::bench::Simulated;
 
-// The simulator with a fixed-answer module showing `identification`, installed.
-struct Bench {
-    explicit Bench(uint8_t identification)
-        : module(simulated.sim.insert<FixedModule>(identification)) {
-        simulated.install();
-    }
-    // Port requests per operation since `start` accesses, over the iterations run.
-    void report(benchmark::State &state, uint64_t start) const {
-        state.counters["requests"] = benchmark::Counter(
-            static_cast<double>(module.accesses - start), benchmark::Counter::kAvgIterations);
-    }
+// Runs `operation` on the simulator with a fixed-answer module showing
+// `identification`, after `setUp`; counts the port requests per operation.
+template <typename SetUp, typename Operation>
+void measure(benchmark::State &state, uint8_t identification, SetUp setUp, Operation operation) {
     Simulated simulated;
-    FixedModule &module;
-};
-
-void opPortAccess(benchmark::State &state) {
-    Bench bench(0);
-    const uint64_t start = bench.module.accesses;
-    for (auto _ : state) benchmark::DoNotOptimize(IoReadByte(kivo::bench::kSlotBase + 2));
-    bench.report(state, start);
+    FixedModule &module = simulated.sim.insert<FixedModule>(identification);
+    simulated.install();
+    setUp(module);
+    const uint64_t start = module.accesses;
+    for (auto _ : state) operation();
+    state.counters["requests"] = benchmark::Counter(static_cast<double>(module.accesses - start),
+                                                    benchmark::Counter::kAvgIterations);
 }
 
-void opEncoderAccumulate(benchmark::State &state) {
-    Bench bench(13);
-    i6535_REGISTRATION(0, 1);
-    i6535_INIT_CARD(0, 0, 0, 0);
-    const uint64_t start = bench.module.accesses;
-    for (auto _ : state) i6535_ENCODER32_ISR(0);
-    bench.report(state, start);
+void opPortAccess(benchmark::State &state) {
+    measure(state, 0, [](FixedModule &) {},
+            [] { benchmark::DoNotOptimize(IoReadByte(kivo::bench::kSlotBase + 2)); });
 }
 
 void opCounterRead(benchmark::State &state) {
-    Bench bench(0x61);
-    i6472_InitDriver(1);
     uint32_t count = 0;
     uint16_t high = 0;
-    const uint64_t start = bench.module.accesses;
-    for (auto _ : state) benchmark::DoNotOptimize(i6472_ReadCntUp(1, 3, &count, &high));
-    bench.report(state, start);
+    measure(state, 0x61, [](FixedModule &) { i6472_InitDriver(1); },
+            [&] { benchmark::DoNotOptimize(i6472_ReadCntUp(1, 3, &count, &high)); });
 }
 
 void opEepromRead(benchmark::State &state) {
-    Bench bench(0x61);
-    i6472_InitDriver(1);
     uint16_t high = 0;
     uint16_t low = 0;
-    const uint64_t start = bench.module.accesses;
-    for (auto _ : state) benchmark::DoNotOptimize(i6472_EepReadWord(1, 5, &high, &low));
-    bench.report(state, start);
+    measure(state, 0x61, [](FixedModule &) { i6472_InitDriver(1); },
+            [&] { benchmark::DoNotOptimize(i6472_EepReadWord(1, 5, &high, &low)); });
 }
 
 // One burst frame to a card that takes every byte at once.
 void opMotionFrame(benchmark::State &state) {
-    Bench bench(14);
-    bench.module.ports[2] = 0x40;  // ready, not busy
-    i6546_REGISTRATION(0, 1);
-    const uint64_t start = bench.module.accesses;
-    for (auto _ : state) i6546_INTP_PULSE(0, -5, 300);
-    bench.report(state, start);
+    measure(
+        state, 14,
+        [](FixedModule &card) {
+            card.ports[2] = 0x40;  // ready, not busy
+            i6546_REGISTRATION(0, 1);
+        },
+        [] { i6546_INTP_PULSE(0, -5, 300); });
+}
+
+void opEncoderAccumulate(benchmark::State &state) {
+    measure(
+        state, 13,
+        [](FixedModule &) {
+            i6535_REGISTRATION(0, 1);
+            i6535_INIT_CARD(0, 0, 0, 0);
+        },
+        [] { i6535_ENCODER32_ISR(0); });
 }
 
 BENCHMARK(opPortAccess);
