@@ -9,25 +9,12 @@
 
 #include "kivo_analog.h"
 #include "kivo_platform.h"
+#include "capi_fixture.h"
 #include "kivosim.h"
 
 namespace {
 
-class AnalogModel : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sim = kivosim_create();
-        ASSERT_NE(sim, nullptr);
-        KivoPlatform table;
-        kivosim_get_platform(sim, &table);
-        KivoSetPlatform(&table);
-    }
-    void TearDown() override {
-        KivoSetPlatform(nullptr);
-        kivosim_destroy(sim);
-    }
-    KivoSim *sim = nullptr;
-};
+using AnalogModel = kivo::test::CApiSimTest;
 
 constexpr float kFullScale[5] = {10.0f, 5.0f, 2.5f, 1.25f, 20.0f};
 

@@ -5,25 +5,12 @@
 
 #include "kivo_board.h"
 #include "kivo_motion.h"
+#include "capi_fixture.h"
 #include "kivosim.h"
 
 namespace {
 
-class MotionCapi : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sim = kivosim_create();
-        ASSERT_NE(sim, nullptr);
-        KivoPlatform table;
-        kivosim_get_platform(sim, &table);
-        KivoSetPlatform(&table);
-    }
-    void TearDown() override {
-        KivoSetPlatform(nullptr);
-        kivosim_destroy(sim);
-    }
-    KivoSim *sim = nullptr;
-};
+using MotionCapi = kivo::test::CApiSimTest;
 
 TEST_F(MotionCapi, shows_the_positions_the_path_and_the_frame_counts) {
     ASSERT_EQ(kivosim_insert_motion_card(sim, 0), 1);
