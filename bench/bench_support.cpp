@@ -56,10 +56,11 @@ KivoPlatform FixedPorts::platform(bool debugSink) {
     return table;
 }
 
-Simulated::Simulated(bool debugOutput) {
-    sim.trace().setCapacity(1024);
+Simulated::Simulated(SimulatedAs as) {
+    sim.trace().setEnabled(as.trace);
+    sim.trace().setCapacity(as.traceCapacity);
     table = sim.platform();
-    if (!debugOutput) table.debugPrint = nullptr;
+    if (!as.debugOutput) table.debugPrint = nullptr;
 }
 
 Simulated::~Simulated() {

@@ -116,12 +116,19 @@ public:
     uint64_t accesses = 0;
 };
 
-// The simulated controller as the benchmarks use it as a platform: as created
-// (trace on), its ring kept short so that it stays in the cache as in a test,
-// and without its debug entry unless asked, so the library formats no line.
+// How a benchmark sets up the simulated controller as its platform.
+struct SimulatedAs {
+    bool debugOutput = false;     // keep the debug entry: the library formats its lines
+    bool trace = true;
+    size_t traceCapacity = 1024;  // short enough to stay in the cache, as in a test
+};
+
+// The simulated controller as a benchmark's platform: by default with the trace
+// on and its ring kept short, and without the debug entry, so the library
+// formats no line.
 class Simulated {
 public:
-    explicit Simulated(bool debugOutput = false);
+    explicit Simulated(SimulatedAs as = {});
     Simulated(const Simulated &) = delete;
     Simulated &operator=(const Simulated &) = delete;
     ~Simulated();

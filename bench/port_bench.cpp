@@ -21,7 +21,8 @@ enum Platform : int64_t { kSimulator = 0, kSimulatorWithDebugSink = 1, kNothing 
 
 // The platform of each case, installed for the library; the floor uses its table.
 struct Subject {
-    explicit Subject(int64_t which) : simulated(which == kSimulatorWithDebugSink) {
+    explicit Subject(int64_t which)
+        : simulated(kivo::bench::SimulatedAs{which == kSimulatorWithDebugSink}) {
         if (which == kNothing) {
             nothing.install();
             table = nothing.platform();

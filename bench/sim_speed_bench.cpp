@@ -1,7 +1,9 @@
-// Speed of the simulated controller: virtual time simulated per wall time, for
-// workloads an application's tests run. The goals are for long runs, which
-// switch the trace off (argument trace:0); the simulator as created, with the
-// trace on at its default capacity, is reported beside them (trace:1).
+// Speed of the simulated controller: virtual time simulated per time run (bench/run
+// divides by the CPU time, which on a shared machine leaves out the others'
+// load), for workloads an application's tests run, with the debug lines the
+// library sends. The goals are for long runs, which switch the trace off
+// (argument trace:0); the trace on at its default capacity, as the simulator
+// is created, is reported beside them (trace:1).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -19,15 +21,11 @@
 namespace {
 
 // The simulator as created, its trace on or off, installed as the library's platform.
-struct SimPlatform {
-    explicit SimPlatform(bool trace) {
-        sim.trace().setEnabled(trace);
-        table = sim.platform();
-        KivoSetPlatform(&table);
+struct SimPlatform : kivo::bench::Simulated {
+    explicit SimPlatform(bool trace)
+        : Simulated({true, trace, kivo::sim::Trace::kDefaultCapacity}) {
+        install();
     }
-    ~SimPlatform() { KivoSetPlatform(nullptr); }
-    kivo::sim::Controller sim;
-    KivoPlatform table{};
 };
 
 // Virtual time per iteration, in ns like the times bench/run divides it by.
