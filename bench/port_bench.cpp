@@ -1,9 +1,10 @@
 // Port access through the library against the same request built by hand and
 // sent straight to the same platform, in alternating turns. The platform is
 // the simulated controller without its debug entry, so the library formats no
-// line; the reports attach the simulator's debug entry as a sink, and measure
-// against a platform that does nothing at all (there the call itself is most
-// of the cost).
+// line. Reported beside: reads with a debug sink that drops each line (the
+// cost of formatting it) and with the simulator's own debug entry (which also
+// records the line in its trace), and both accesses against a platform that
+// does nothing at all (there the call itself is most of the cost).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -17,12 +18,22 @@ using kivo::bench::Simulated;
 constexpr uint32_t kPort = kivo::bench::kSlotBase + 6;
 constexpr int kAccessesPerTurn = 1000;
 
-enum Platform : int64_t { kSimulator = 0, kSimulatorWithDebugSink = 1, kNothing = 2 };
+enum Platform : int64_t {
+    kSimulator = 0,
+    kSimulatorWithItsDebugEntry = 1,
+    kNothing = 2,
+    kSimulatorWithDroppingSink = 3,
+};
 
 // The platform of each case, installed for the library; the floor uses its table.
 struct Subject {
     explicit Subject(int64_t which)
-        : simulated(kivo::bench::SimulatedAs{which == kSimulatorWithDebugSink}) {
+        : simulated(kivo::bench::SimulatedAs{which == kSimulatorWithItsDebugEntry}) {
+        if (which == kSimulatorWithDroppingSink) {
+            simulated.table.debugPrint = [](void *, const char16_t *line) {
+                benchmark::DoNotOptimize(line[0]);
+            };
+        }
         if (which == kNothing) {
             nothing.install();
             table = nothing.platform();
@@ -74,7 +85,13 @@ void portWrite(benchmark::State &state) {
         rounds());
 }
 
-BENCHMARK(portRead)->ArgName("platform")->Arg(kSimulator)->Arg(kSimulatorWithDebugSink)->Arg(kNothing)->Iterations(1);
+BENCHMARK(portRead)
+    ->ArgName("platform")
+    ->Arg(kSimulator)
+    ->Arg(kSimulatorWithDroppingSink)
+    ->Arg(kSimulatorWithItsDebugEntry)
+    ->Arg(kNothing)
+    ->Iterations(1);
 BENCHMARK(portWrite)->ArgName("platform")->Arg(kSimulator)->Arg(kNothing)->Iterations(1);
 
 }  // namespace
