@@ -136,6 +136,32 @@ TEST_F(Registration, another_module_in_the_slot_leaves_the_card_unregistered) {
     EXPECT_TRUE(portTrace(sim).empty());
 }
 
+TEST_F(Registration, a_refused_registration_leaves_the_module_wide_state_and_a_running_move_alone) {
+    struct Case {
+        const char *what;
+        uint8_t identification;
+        uint8_t card;
+        int slot;
+    };
+    const Case cases[] = {
+        {"card number 20", 14, 20, 1},
+        {"another module", 13, 6, 1},
+        {"slot without hardware", 14, 6, 2},
+    };
+    for (const Case &c : cases) {
+        script(c.identification);
+        motionState.maxSpeed = 777;
+        motionState.intpKind = MoveKind::Line;
+        motionState.intpActive = 1;
+        motionState.intpPhase = 2;
+        EXPECT_EQ(i6546_REGISTRATION(c.card, c.slot), 0) << c.what;
+        EXPECT_EQ(motionState.maxSpeed, 777u) << c.what;
+        EXPECT_EQ(motionState.intpKind, MoveKind::Line) << c.what;
+        EXPECT_EQ(motionState.intpActive, 1) << c.what;
+        EXPECT_EQ(motionState.intpPhase, 2) << c.what;
+    }
+}
+
 TEST_F(Registration, a_slot_without_hardware_is_refused_before_any_port_access) {
     script(14);
     for (int slot : {0, 2, 7, -1}) EXPECT_EQ(i6546_REGISTRATION(5, slot), 0) << slot;

@@ -187,6 +187,23 @@ TEST_F(StatusQueries, limits_return_the_whole_status_bytes_and_keep_the_move) {
     EXPECT_EQ(motionState.intpKind, MoveKind::Line);
 }
 
+TEST_F(StatusQueries, stop_and_wait_queries_keep_the_pending_move) {
+    card->set(4, 0x00);
+    const std::vector<std::pair<const char *, std::function<void()>>> queries = {
+        {"IS_X_STOP", [] { EXPECT_EQ(i6546_IS_X_STOP(0), 1); }},
+        {"IS_Y_STOP", [] { EXPECT_EQ(i6546_IS_Y_STOP(0), 1); }},
+        {"WAIT_X", [] { i6546_WAIT_X(0); }},
+        {"WAIT_Y", [] { i6546_WAIT_Y(0); }},
+    };
+    for (const auto &[name, query] : queries) {
+        motionState.intpKind = MoveKind::Arc;
+        motionState.intpActive = 1;
+        query();
+        EXPECT_EQ(motionState.intpKind, MoveKind::Arc) << name;
+        EXPECT_EQ(motionState.intpActive, 1) << name;
+    }
+}
+
 TEST_F(StatusQueries, an_axis_is_stopped_when_two_reads_10_ms_apart_show_it_still) {
     // Y's moving bit does not count for X, nor X's for Y.
     card->set(4, 0x80);
