@@ -75,6 +75,12 @@ public:
     virtual void saveNonVolatile(NonVolatile &out) const { (void)out; }
     virtual void loadNonVolatile(const NonVolatile &in) { (void)in; }
 
+    // A number that changes whenever the non-volatile blocks may have changed,
+    // so that the state file is compared only then; kUnknownRevision (the
+    // default) makes the controller compare the blocks after every request.
+    static constexpr uint64_t kUnknownRevision = ~uint64_t{0};
+    virtual uint64_t nonVolatileRevision() const { return kUnknownRevision; }
+
 private:
     uint8_t portValue_ = 0;
 };

@@ -96,6 +96,16 @@ bool BoardServices::record(const PlatformRequest &request, PlatformReply &reply)
 
 bool BoardServices::cell(CellCall &call) {
     switch (call.command) {
+    case KIVO_CMD_PROGRAM_MAC:
+    case KIVO_CMD_WRITE_EEP:
+    case KIVO_CMD_FLASH_WRITE_IMG:
+    case KIVO_CMD_FLASH_WRITE_REG:
+    case KIVO_CMD_FLASH_ERASE_IMG:
+    case KIVO_CMD_FLASH_ERASE_REG:
+    case KIVO_CMD_WRITE_BYTE_IMG: ++revision_; break;  // may change a memory
+    default: break;
+    }
+    switch (call.command) {
     case KIVO_CMD_SERIAL_NUMBER: return putWord(call, serial_);
     case KIVO_CMD_KERNEL_VERSION: return putWord(call, kernelVersion_);
     case KIVO_CMD_PROGRAM_MAC: return macCell(call, true);
@@ -237,6 +247,7 @@ void BoardServices::saveNonVolatile(NonVolatile &out) const {
 }
 
 void BoardServices::loadNonVolatile(const NonVolatile &in) {
+    ++revision_;
     restore(in, kEepromBlock, eeprom_.data(), eeprom_.size());
     restore(in, kImageBlock, image_.data(), image_.size());
     restore(in, kRegistryFlashBlock, registryFlash_.data(), registryFlash_.size());

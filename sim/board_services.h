@@ -89,10 +89,14 @@ public:
     void restart() override;
     void saveNonVolatile(NonVolatile &out) const override;
     void loadNonVolatile(const NonVolatile &in) override;
+    uint64_t nonVolatileRevision() const override { return revision_; }
 
     // For the simulator's user.
     const SlotOutput *slotOutput(uint32_t slot) const;  // nullptr outside 0..7
-    void setMac(const std::array<uint8_t, kMacBytes> &mac) { mac_ = mac; }
+    void setMac(const std::array<uint8_t, kMacBytes> &mac) {
+        mac_ = mac;
+        ++revision_;
+    }
     const std::array<uint8_t, kMacBytes> &mac() const { return mac_; }
     void setSerialNumber(uint32_t serial) { serial_ = serial; }
     void setKernelVersion(uint32_t version) { kernelVersion_ = version; }
@@ -147,6 +151,7 @@ private:
     std::map<uintptr_t, KeyId> openKeys_;
     static constexpr uintptr_t kFirstHandle = 0x1000;  // unlike any root
     uintptr_t nextHandle_ = kFirstHandle;
+    uint64_t revision_ = 0;  // counts changes of the EEPROM, flash areas and MAC
 };
 
 }  // namespace kivo::sim

@@ -37,11 +37,18 @@ void kivosim_remove_module(KivoSim *sim) {
 
 const char *kivosim_module_name(const KivoSim *sim) {
     if (sim == nullptr) return "empty";
-    auto *module = const_cast<KivoSim *>(sim)->controller.module();
+    Controller &controller = const_cast<KivoSim *>(sim)->controller;
+    SimLock lock(controller.mutex());
+    auto *module = controller.module();
     return module != nullptr ? module->name() : "empty";
 }
 
-uint64_t kivosim_now_us(const KivoSim *sim) { return sim == nullptr ? 0 : sim->controller.nowUs(); }
+uint64_t kivosim_now_us(const KivoSim *sim) {
+    if (sim == nullptr) return 0;
+    Controller &controller = const_cast<KivoSim *>(sim)->controller;
+    SimLock lock(controller.mutex());
+    return controller.nowUs();
+}
 
 void kivosim_advance_us(KivoSim *sim, uint64_t microseconds) {
     if (sim != nullptr) sim->controller.advance(microseconds);
@@ -78,7 +85,10 @@ void kivosim_trace_set_capacity(KivoSim *sim, size_t events) {
 }
 
 size_t kivosim_trace_size(const KivoSim *sim) {
-    return sim == nullptr ? 0 : sim->controller.trace().size();
+    if (sim == nullptr) return 0;
+    Controller &controller = const_cast<KivoSim *>(sim)->controller;
+    SimLock lock(controller.mutex());
+    return controller.trace().size();
 }
 
 int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event) {

@@ -61,6 +61,7 @@ void Controller::removeModule() {
 
 void Controller::setBoard(std::unique_ptr<Board> board) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    storedBoardRevision_ = Board::kUnknownRevision;  // another board: compare it whole
     board_ = board ? std::move(board) : std::make_unique<Board>();
     board_->attach(*this);
     board_->loadNonVolatile(stored_);
@@ -155,14 +156,34 @@ StateResult Controller::setStateFile(const std::string &path) {
     return result;
 }
 
+bool Controller::moduleBlocksStored() const {
+    if (!module_) return true;
+    NonVolatile blocks;
+    module_->saveNonVolatile(blocks);
+    for (const auto &[name, data] : blocks) {
+        auto it = stored_.find(name);
+        if (it == stored_.end() || it->second != data) return false;
+    }
+    return true;
+}
+
 void Controller::syncStateFile() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (stateFile_.empty()) return;
+    // The board's memories are large: while its revision says they are as
+    // stored, only the module's small blocks are compared.
+    const uint64_t boardRevision = board_->nonVolatileRevision();
+    if (boardRevision != Board::kUnknownRevision && boardRevision == storedBoardRevision_ &&
+        moduleBlocksStored())
+        return;
     NonVolatile blocks = gatherNonVolatile();
-    if (blocks == stored_) return;
-    const StateResult result = writeStateFile(stateFile_, blocks);
-    stateError_ = result.error;
-    if (result.ok) stored_ = std::move(blocks);  // else retried after the next change
+    if (blocks != stored_) {
+        const StateResult result = writeStateFile(stateFile_, blocks);
+        stateError_ = result.error;
+        if (!result.ok) return;  // tried again after the next request
+        stored_ = std::move(blocks);
+    }
+    storedBoardRevision_ = boardRevision;
 }
 
 int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,

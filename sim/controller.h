@@ -124,6 +124,7 @@ private:
     int decodeRequest(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                       uint32_t *returned);
     NonVolatile gatherNonVolatile() const;
+    bool moduleBlocksStored() const;
     int handleRecord(const PlatformRequest &request, PlatformReply &reply);
     int handleCell(CellCall &call);
     uint8_t portRead(uint32_t address);
@@ -140,6 +141,7 @@ private:
     std::unique_ptr<Board> board_;
     std::string stateFile_;  // empty: no automatic saving
     NonVolatile stored_;     // the blocks last loaded or saved
+    uint64_t storedBoardRevision_ = Board::kUnknownRevision;  // board revision of stored_
     std::string stateError_;
     Trace trace_;
     uint32_t restarts_ = 0;

@@ -15,6 +15,7 @@ Eeprom93C46::Eeprom93C46() {
 void Eeprom93C46::powerOn() {
     select_ = false;
     clock_ = false;
+    dataIn_ = false;
     writeEnabled_ = false;
     phase_ = Phase::Idle;
     pending_ = Pending::None;
@@ -35,9 +36,11 @@ void Eeprom93C46::setLines(bool select, bool clock, bool dataIn, uint64_t nowUs)
         shift_ = 0;
     }
     const bool rising = clock && !clock_;
+    const bool settled = dataIn_;  // data in must stand before the clock rises
     select_ = select;
     clock_ = clock;
-    if (select && rising && !selecting) risingEdge(dataIn, nowUs);
+    dataIn_ = dataIn;
+    if (select && rising && !selecting) risingEdge(settled, nowUs);
 }
 
 void Eeprom93C46::deselected(uint64_t nowUs) {

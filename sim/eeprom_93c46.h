@@ -9,7 +9,8 @@
 // programming cycle, started by deselecting after the instruction, during
 // which the chip takes no instruction and the data output shows busy (0) while
 // selected, then ready (1). A clock edge at the same moment as the chip is
-// selected is not taken (the chip needs its set-up time).
+// selected is not taken, and a rising edge takes data in as it stood before
+// that edge: a change of data in at the same moment misses its set-up time.
 // Not modelled: the 8-bit organisation, sequential reads beyond one word,
 // electrical timing other than the write cycle, wear. The data output reads 1
 // while it floats (deselected, or selected without anything to show).
@@ -52,6 +53,7 @@ private:
     uint16_t words_[kWords];
     bool select_ = false;
     bool clock_ = false;
+    bool dataIn_ = false;      // level of data in before the present change
     bool writeEnabled_ = false;
     bool stayBusy_ = false;
     Phase phase_ = Phase::Idle;

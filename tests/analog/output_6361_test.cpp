@@ -87,6 +87,8 @@ TEST_F(Output6361, codes_follow_single_precision_rounding_step_by_step) {
         {true, -9.505f, 1347, 1346, 1346},
         {false, 10.1981f, 8257, 8256, 8256},
         {false, 0.35f, 477, 476, 477},
+        // t = volts + 10 first: scaling the volts and adding half the span gives 1013.
+        {true, -9.9821434f, 1012, 1012, 1012},
     };
     for (const Case &c : cases) {
         const int32_t code = c.voltage ? VoltageToCode(1, 0, c.value) : CurrentToCode(1, 0, c.value);

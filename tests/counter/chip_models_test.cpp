@@ -197,6 +197,24 @@ TEST(Eeprom93C46Model, erase_and_the_whole_array_instructions) {
     EXPECT_EQ(chip.word(0), 0xFFFF);
 }
 
+TEST(Eeprom93C46Model, data_in_changed_with_the_rising_clock_misses_its_set_up_time) {
+    Eeprom93C46 chip;
+    EepromLines lines(chip);
+    // EWEN with each bit put on data in by the same write that raises the clock:
+    // every edge takes the level before it, so the instruction never completes.
+    lines.select();
+    bool previous = false;
+    for (bool b : {true, false, false, true, true, false, false, false, false}) {
+        lines.set(true, false, previous);
+        lines.set(true, true, b);
+        previous = b;
+    }
+    lines.deselect();
+    EXPECT_FALSE(chip.writeEnabled());
+    lines.enableWrites();
+    EXPECT_TRUE(chip.writeEnabled());
+}
+
 TEST(Eeprom93C46Model, a_stuck_write_cycle_stays_busy) {
     Eeprom93C46 chip;
     EepromLines lines(chip);

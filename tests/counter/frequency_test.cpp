@@ -67,6 +67,10 @@ TEST_F(FrequencyStep, thresholds_and_the_first_frequency_decide_frequency_and_ba
          200250.0f, 200250.0f, 200, 40050},
         {"the first frequency stays even with many counts", 330, 10, {{200, 40050}}, 200250.0f,
          200250.0f, 0, 0},
+        {"32767 counts are not more than 32767", 330, 10, {{100, 50}, {200, 32767}}, 163835.0f,
+         500.0f, 0, 0},
+        {"32768 counts are", 330, 10, {{100, 50}, {200, 32768}}, 163840.0f, 163840.0f, 200,
+         32768},
         {"a count threshold of -1 never passes", 330, -1, {{100, 50}, {300, 150}}, 0.0f, 0.0f, 0,
          0},
         {"with a count threshold of -1 only the move sets it", 330, -1,
@@ -132,6 +136,45 @@ TEST_F(CounterScan, without_a_successful_init_driver_the_scan_changes_nothing) {
     EXPECT_TRUE(portTrace(sim, {true, true}).empty());
     EXPECT_EQ(state().scanChannel, 0);
     EXPECT_EQ(state().scanSlot, 0);
+}
+
+struct ScanCase {
+    uint8_t mode;
+    enum Step { PassedBy, Tracked, Measured } step;
+};
+
+TEST_F(CounterScan, the_mode_byte_decides_the_step_and_pair_bits_11_pass_any_function_by) {
+    const std::vector<ScanCase> cases = {
+        {0x0C, ScanCase::PassedBy}, {0x0D, ScanCase::PassedBy}, {0x0E, ScanCase::PassedBy},
+        {0x0F, ScanCase::PassedBy}, {0x00, ScanCase::Tracked},  {0x01, ScanCase::Tracked},
+        {0x03, ScanCase::Tracked},  {0x0B, ScanCase::Tracked},  {0x02, ScanCase::Measured},
+        {0x06, ScanCase::Measured}, {0x0A, ScanCase::Measured}, {0xC2, ScanCase::Measured},
+    };
+    module->set(32, 0xF0);  // channel 1 on A 1 reads 0xF0F0
+    sim.advance(5000);      // tick counts above 0, so that a base point shows
+    for (const ScanCase &c : cases) {
+        ASSERT_EQ(i6472_InitDriver(1), 0);
+        const int e = entry(1);
+        state().channelMode[e] = c.mode;
+        state().lastCount[e] = 0x0005;
+        state().overflowCount[e] = 0;
+        state().baseTime[e] = 0;
+        state().baseStamp[e] = 0;
+        clearTrace();
+        i6472_AutoScan();  // channel 1
+        const int mode = c.mode;
+        if (c.step == ScanCase::PassedBy) {
+            EXPECT_TRUE(portTrace(sim, {true, true}).empty()) << std::hex << mode;
+            EXPECT_EQ(state().lastCount[e], 0x0005) << std::hex << mode;
+            continue;
+        }
+        EXPECT_EQ(portTrace(sim), counterRead(1)) << std::hex << mode;
+        EXPECT_EQ(state().lastCount[e], 0xF0F0) << std::hex << mode;
+        // Wrap tracking counts the rise as a wrap; the frequency step takes a base point.
+        const bool tracked = c.step == ScanCase::Tracked;
+        EXPECT_EQ(state().overflowCount[e], tracked ? 1 : 0) << std::hex << mode;
+        EXPECT_EQ(state().baseStamp[e] != 0, !tracked) << std::hex << mode;
+    }
 }
 
 TEST_F(CounterScan, function_2_measures_with_the_pair_of_its_mode_bits) {

@@ -15,6 +15,14 @@ class CounterSetup : public CounterUnit {};
 TEST_F(CounterSetup, init_driver_checks_the_identification_and_clears_the_registers) {
     state().channelMode[entry(3)] = 0x01;
     state().freqConfig[1][0] = 7;
+    state().xorShadow[1] = 0x11;
+    state().pairShadow[1] = 0x03;
+    state().optionShadowLow[1] = 0x05;
+    state().optionShadowHigh[1] = 0x0A;
+    state().lowPassCount[1][2] = 2000;
+    state().refCount[entry(3)] = 0x1234;
+    state().overflowCount[entry(3)] = 6;
+    state().frequency[entry(3)] = 42.0f;
     EXPECT_EQ(i6472_InitDriver(1), 0);
     EXPECT_EQ(portTrace(sim), (Steps{R(0, 0x61), W(0, 0), W(8, 0), W(10, 0), W(12, 0)}));
     EXPECT_EQ(state().scanSlotMask, 0x0002);
@@ -24,6 +32,15 @@ TEST_F(CounterSetup, init_driver_checks_the_identification_and_clears_the_regist
     const int16_t defaults[6] = {330, 10, 1000, 3, 100, 30};
     for (const auto &config : state().freqConfig)
         for (int i = 0; i < 6; ++i) EXPECT_EQ(config[i], defaults[i]);
+    EXPECT_EQ(state().xorShadow[1], 0);
+    EXPECT_EQ(state().pairShadow[1], 0);
+    EXPECT_EQ(state().optionShadowLow[1], 0);
+    EXPECT_EQ(state().optionShadowHigh[1], 0);
+    EXPECT_EQ(state().lowPassCount[1][2], 0);
+    // Counts and frequencies are not the driver's to reset.
+    EXPECT_EQ(state().refCount[entry(3)], 0x1234);
+    EXPECT_EQ(state().overflowCount[entry(3)], 6);
+    EXPECT_EQ(state().frequency[entry(3)], 42.0f);
 }
 
 TEST_F(CounterSetup, a_failed_init_driver_leaves_no_slot_scanned) {
@@ -65,6 +82,26 @@ TEST_F(CounterSetup, set_channel_mode_1_5_0x83_makes_exactly_its_accesses) {
     EXPECT_EQ(state().refCount[entry(5)], 0xFFFC);
     EXPECT_EQ(state().lastCount[entry(5)], 0xFFFC);
     EXPECT_EQ(state().channelMode[entry(5)], 0x83);
+}
+
+TEST_F(CounterSetup, a_set_clears_the_frequency_state_for_functions_2_and_3_else_the_wraps) {
+    for (uint16_t mode : {0x00, 0x41, 0x82, 0x03}) {
+        const int e = entry(6);
+        state().overflowCount[e] = 3;
+        state().overflowHigh[e] = 1;
+        state().frequency[e] = 10.0f;
+        state().firstFrequency[e] = 11.0f;
+        state().baseTime[e] = 12;
+        state().baseStamp[e] = 13;
+        ASSERT_EQ(i6472_SetChannelMode(1, 6, mode), 0);
+        const bool frequencyFunction = (mode & 0x02) != 0;
+        EXPECT_EQ(state().overflowCount[e], frequencyFunction ? 3 : 0) << mode;
+        EXPECT_EQ(state().overflowHigh[e], frequencyFunction ? 1 : 0) << mode;
+        EXPECT_EQ(state().frequency[e], frequencyFunction ? 0.0f : 10.0f) << mode;
+        EXPECT_EQ(state().firstFrequency[e], frequencyFunction ? 0.0f : 11.0f) << mode;
+        EXPECT_EQ(state().baseTime[e], frequencyFunction ? 0u : 12u) << mode;
+        EXPECT_EQ(state().baseStamp[e], frequencyFunction ? 0u : 13u) << mode;
+    }
 }
 
 TEST_F(CounterSetup, function_0_sets_the_pair_bit_after_the_counter_restart) {

@@ -191,6 +191,31 @@ TEST_F(IntpDriver, a_new_start_replaces_the_running_move) {
     EXPECT_EQ(sum(circle), (Burst{0, 0}));
 }
 
+// The pulses a cut-off move had sent do not carry into the next one: a move
+// started over runs exactly as it does from a fresh start.
+TEST_F(IntpDriver, a_move_started_again_over_a_cut_off_one_runs_as_from_fresh) {
+    const struct {
+        const char *what;
+        std::function<void()> start;
+    } cases[] = {
+        {"circle", [] { i6546_INTP_CIRCLE02(0, 100, 0, 1, 10, 1); }},
+        {"arc", [] { i6546_INTP_ARC02(0, 2000, 0, 1500, 0, 50, 1); }},
+        {"line", [] { i6546_INTP_LINE02(0, 700, 300, 20, 1); }},
+    };
+    for (const auto &c : cases) {
+        clearTrace();
+        c.start();
+        const std::vector<Burst> fresh = runToEnd();
+        c.start();
+        scriptStatus([](size_t n) { return n == 5 * kReadsPerFrame + 1; });
+        EXPECT_EQ(i6546_INTP_STOP(), 1) << c.what;
+        card->script(kivo::motion::Reg::Status1, [] { return kReady; });
+        clearTrace();
+        c.start();
+        EXPECT_EQ(runToEnd(), fresh) << c.what;
+    }
+}
+
 TEST_F(IntpDriver, get_card_advances_the_move_only_for_a_registered_card) {
     unregister(5);
     startShortLine();

@@ -239,12 +239,14 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
     });
 
     uint64_t goodAtStop = 0;
+    uint8_t pendingAtStop = 0;
     Point atStop{};
     for (bool done = false; !done; std::this_thread::yield()) {
         std::lock_guard<std::recursive_mutex> lock(sim.mutex());
         if (model->path().size() < 200) continue;
         // The driving thread waits at its next port access while the stop runs.
         stopped = true;
+        pendingAtStop = motionState.intpKind;
         i6546_STOP_ALL(0);
         atStop = at();
         goodAtStop = model->frameStats().good;  // the stop frame included
@@ -254,6 +256,8 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
     settle();
     sim.trace().setSink(nullptr);
 
+    // The stop came while the circle was still running, and it ended it.
+    EXPECT_EQ(pendingAtStop, kivo::motion::MoveKind::Circle);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(motionState.intpKind, kivo::motion::MoveKind::None);
     // The tick loop sent at most the tick it had begun: a frame under way is cut

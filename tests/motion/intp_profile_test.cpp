@@ -60,6 +60,35 @@ TEST_F(IntpProfile, a_short_move_runs_at_low_speed_and_ends_with_a_tick_of_zero)
     EXPECT_EQ(trapezoidTicks(), (std::vector<uint32_t>{10, 10, 10, 0}));
 }
 
+TEST_F(IntpProfile, only_paths_shorter_than_four_times_low_speed_run_at_low_speed) {
+    speedVariables(10, 10);
+    const struct {
+        uint32_t total;
+        std::vector<uint32_t> ticks;
+    } cases[] = {
+        {39, {10, 10, 10, 9}},  // short move
+        {40, {10, 20, 10}},     // 4 x lowSpeed: the trapezoid
+        {41, {10, 20, 10, 1}},
+    };
+    for (const auto &c : cases) {
+        freshMove(c.total, 30);
+        EXPECT_EQ(trapezoidTicks(), c.ticks) << c.total;
+    }
+}
+
+// The speed loss can exceed the speed (here 100 - 10000 / 20 = -400): the new
+// speed is compared as a signed number and falls back to accelStep.
+TEST_F(IntpProfile, a_speed_loss_larger_than_the_speed_slows_to_accel_step) {
+    speedVariables(3, 10);
+    freshMove(1000, 100);
+    intpMove.moveRemaining = 10;
+    intpMove.curSpeed = 100;
+    intpMove.decelerating = 1;
+    EXPECT_EQ(i6546_INTP_PROFILE(0), 7u);
+    EXPECT_EQ(intpMove.curSpeed, 3u);
+    EXPECT_EQ(intpMove.runState, RunState::Running);
+}
+
 TEST_F(IntpProfile, a_step_larger_than_the_path_finishes_in_one_tick) {
     speedVariables(200, 10);
     freshMove(150, 2040);

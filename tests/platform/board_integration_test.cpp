@@ -118,6 +118,11 @@ TEST_F(OnTheBoard, the_os_version_comes_from_the_registry_or_the_fallback) {
     board.setRegistryString(KIVO_ROOT_LOCAL_MACHINE, u"QARVEN", u"OSVersion", u"WinCE 6.00 R3");
     GetOSversion(text);
     EXPECT_EQ(std::u16string(text), u"WinCE 6.00 R3");
+    // 99 characters and the terminator fill the 200-byte buffer exactly
+    board.setRegistryString(KIVO_ROOT_LOCAL_MACHINE, u"QARVEN", u"OSVersion",
+                            std::u16string(99, u'v'));
+    GetOSversion(text);
+    EXPECT_EQ(std::u16string(text), std::u16string(99, u'v'));
     // a text that needs more than the 200-byte buffer is not read
     board.setRegistryString(KIVO_ROOT_LOCAL_MACHINE, u"QARVEN", u"OSVersion",
                             std::u16string(100, u'v'));

@@ -1,4 +1,7 @@
 // KivoSetPlatform: copies, NULL entries take their defaults, NULL restores the default.
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "kivo_board.h"
@@ -39,6 +42,42 @@ TEST(PlatformTable, entries_left_null_take_their_defaults) {
     EXPECT_EQ(IoReadByte(0xBCA00000u), 0);  // default ioControl refuses
     IoWriteByte(0xBCA00000u, 1);             // and the follow-up call does nothing
     KivoSetPlatform(nullptr);
+}
+
+// The built-in platform of a desktop: what a user without the controller sees.
+class DefaultPlatform : public ::testing::Test {
+protected:
+    void TearDown() override {
+        unsetenv("KIVO_DEBUG");
+        KivoSetPlatform(nullptr);
+    }
+};
+
+TEST_F(DefaultPlatform, shows_a_message_box_as_one_caption_and_text_line_on_standard_error) {
+    KivoSetPlatform(nullptr);
+    ::testing::internal::CaptureStderr();
+    DO_8_BW(1, 8, 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "DO_8_BW: illegle bit order\n");
+}
+
+TEST_F(DefaultPlatform, prints_debug_lines_only_when_asked_by_the_environment) {
+    unsetenv("KIVO_DEBUG");
+    KivoSetPlatform(nullptr);
+    ::testing::internal::CaptureStderr();
+    IoReadByte(0xBCA00006u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    setenv("KIVO_DEBUG", "1", 1);
+    KivoSetPlatform(nullptr);
+    ::testing::internal::CaptureStderr();
+    IoReadByte(0xBCA00006u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "IoReadByte bca00006\r\n");
+}
+
+TEST_F(DefaultPlatform, has_a_registry_without_keys) {
+    KivoSetPlatform(nullptr);
+    char16_t text[100];
+    GetOSversion(text);
+    EXPECT_EQ(std::u16string(text), u"OS Version unable to confirm");
 }
 
 }  // namespace

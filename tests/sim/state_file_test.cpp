@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "board_services.h"
 #include "controller.h"
+#include "kivo_protocol.h"
 #include "state_file.h"
 
 namespace {
@@ -246,6 +248,36 @@ TEST_F(StateFile, a_refused_file_leaves_the_file_in_use_as_it_was) {
     ASSERT_TRUE(readStateFile(path, stored).ok);
     EXPECT_EQ(stored.at("board.eeprom")[7], 0x01);
     EXPECT_EQ(board.eepromByte(0, 7), 0x01);
+}
+
+}  // namespace
+
+namespace {
+
+// Board memories changed by requests, by the simulator's user and by a module
+// all reach the state file, also when only the revision tells the board changed.
+TEST(StateFileSync, every_kind_of_change_reaches_the_file) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::temp_directory_path() / ("kivo-sync-" + std::to_string(::getpid()));
+    fs::remove(path);
+    {
+        kivo::sim::Controller sim;
+        auto &board = sim.installBoard<kivo::sim::BoardServices>();
+        ASSERT_TRUE(sim.setStateFile(path.string()).ok);
+        uint32_t value = 0xAB;  // the value argument in place, one 32-bit word
+        uint32_t cell = KIVO_CMD_WRITE_EEP;
+        ASSERT_EQ(sim.ioControl(KIVO_IOCTL_CODE, &value, (1u << 16) | 5u, nullptr, 0, &cell), 1);
+        board.setMac({{0x02, 0x11, 0x22, 0x33, 0x44, 0x55}});
+        uint32_t read = KIVO_CMD_SERIAL_NUMBER;  // any request saves what changed
+        uint8_t out[4];
+        sim.ioControl(KIVO_IOCTL_CODE, nullptr, 0, out, 4, &read);
+    }
+    kivo::sim::Controller next;
+    auto &board = next.installBoard<kivo::sim::BoardServices>();
+    ASSERT_TRUE(next.setStateFile(path.string()).ok);
+    EXPECT_EQ(board.eepromByte(1, 5), 0xAB);
+    EXPECT_EQ(board.mac()[5], 0x55);
+    fs::remove(path);
 }
 
 }  // namespace
