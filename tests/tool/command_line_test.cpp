@@ -1,0 +1,207 @@
+// The kivo program as a user meets it: exit statuses, messages, help and JSON.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "call_table.h"
+#include "session.h"
+#include "tool_support.h"
+
+namespace kivo::test {
+namespace {
+
+struct Garbage {
+    std::vector<std::string> args;
+    const char *message;  // part of what stderr must say
+};
+
+void PrintTo(const Garbage &g, std::ostream *os) {
+    *os << "kivo";
+    for (const std::string &a : g.args) *os << " '" << a << "'";
+}
+
+// Test names from the command line: letters and digits of the words.
+std::string caseName(const ::testing::TestParamInfo<Garbage> &info) {
+    std::string name = "kivo";
+    for (const std::string &a : info.param.args) {
+        name += "_";
+        for (char c : a)
+            if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    }
+    return name + "_" + std::to_string(info.index);
+}
+
+class BadCommandLine : public ::testing::TestWithParam<Garbage> {};
+
+TEST_P(BadCommandLine, gives_exit_status_2_and_says_why_on_stderr) {
+    const KivoRun run = runProcess(GetParam().args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCommandLine,
+    ::testing::Values(Garbage{{}, "subcommand"}, Garbage{{"fly"}, "fly"},
+                      Garbage{{"call"}, "name a function"},
+                      Garbage{{"call", "NoSuchFunction", "1"}, "no function named 'NoSuchFunction'"},
+                      Garbage{{"call", "ioreadbyte", "1"}, "did you mean IoReadByte"},
+                      Garbage{{"call", "IoReadByte"}, "takes 1 argument, 0 given"},
+                      Garbage{{"call", "IoReadByte", "1", "2"}, "takes 1 argument, 2 given"},
+                      Garbage{{"call", "IoReadByte", "twelve"}, "'twelve' is not a whole number"},
+                      Garbage{{"call", "IoReadByte", "12abc"}, "not a whole number"},
+                      Garbage{{"call", "IoReadByte", ""}, "is empty"},
+                      Garbage{{"call", "IoReadByte", "-1"}, "out of range (0 to 4294967295)"},
+                      Garbage{{"call", "IoReadByte", "0x100000000"}, "out of range"},
+                      Garbage{{"call", "GetSlotAddr", "2147483648"}, "out of range (-2147483648 to 2147483647)"},
+                      Garbage{{"call", "GetSlotAddr", "99999999999999999999999"}, "out of range"},
+                      Garbage{{"call", "i6546_REGISTRATION", "256", "1"}, "out of range (0 to 255)"},
+                      Garbage{{"call", "GetNameOfModuleEx", "1", "65"}, "out of range (0 to 64)"},
+                      Garbage{{"call", "fnKivoSDK", ",", ","}, "must follow a function"},
+                      Garbage{{"call", "fnKivoSDK", ","}, "must be followed by a function"},
+                      // The second call's bad value is found before the first call runs.
+                      Garbage{{"call", "fnKivoSDK", ",", "GetSlotAddr", "x"}, "not a whole number"},
+                      Garbage{{"call", "--module", "6999", "fnKivoSDK"}, "no module named '6999'"},
+                      Garbage{{"detect", "--id", "300"}, "--id"},
+                      Garbage{{"move", "line", "10"}, "dy"},
+                      Garbage{{"move", "circle", "10", "0", "--speed", "0"}, "--speed"},
+                      Garbage{{"move", "arc", "10", "0", "5", "--direction", "2"}, "--direction"},
+                      Garbage{{"move", "arc", "2000", "0", "999"}, "no arc of radius 999 reaches (2000, 0)"},
+                      Garbage{{"move", "line", "0", "0"}, "a line needs a distance"},
+                      Garbage{{"move", "line", "1", "2", "--speed", "2041"}, "--speed"}),
+    caseName);
+
+TEST(CommandLine, every_command_answers_help_with_its_usage) {
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"detect", "--help"}, {"info", "--help"},
+                                               {"call", "--help"}, {"tour", "--help"}, {"move", "--help"},
+                                               {"move", "line", "--help"}, {"move", "circle", "--help"},
+                                               {"move", "arc", "--help"}}) {
+        const KivoRun run = runProcess(args);
+        EXPECT_EQ(run.status, 0) << args.front();
+        EXPECT_NE(run.out.find("Usage"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("--help"), std::string::npos) << run.out;
+    }
+}
+
+TEST(CommandLine, version_is_the_library_version) {
+    const KivoRun run = runProcess({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Kivo SDK 1.0.1\n");
+}
+
+TEST(CommandLine, detect_json_parses_and_shows_the_module_in_slot_1) {
+    const KivoRun run = runProcess({"detect", "--json", "--module", "plain", "--id", "14"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    ASSERT_EQ(j["slots"].size(), 1u);
+    EXPECT_EQ(j["slots"][0]["slot"], 1);
+    EXPECT_EQ(j["slots"][0]["identification"], 14);
+    EXPECT_EQ(j["slots"][0]["class"], 0x80);
+    EXPECT_EQ(j["slots"][0]["text"], "6546");
+}
+
+TEST(CommandLine, detect_all_lists_slots_without_hardware_without_an_identification) {
+    const nlohmann::json j = nlohmann::json::parse(runInProcess({"detect", "--all", "--json"}).out);
+    ASSERT_EQ(j["slots"].size(), 8u);
+    for (const auto &slot : j["slots"]) {
+        if (slot["slot"] == 1) continue;
+        EXPECT_TRUE(slot["identification"].is_null());
+        EXPECT_EQ(slot["base_address"], 0);
+        EXPECT_EQ(slot["class"], 0);
+    }
+}
+
+TEST(CommandLine, info_json_parses_and_names_the_library) {
+    const KivoRun run = runInProcess({"info", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["board"]["library"], "Kivo SDK 1.0.1");
+    EXPECT_EQ(j["module"]["identification"], 97);
+}
+
+TEST(CommandLine, call_json_gives_result_outputs_and_the_decoded_trace) {
+    const KivoRun run = runInProcess({"call", "--json", "--trace", "GetNameOfModule", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    ASSERT_EQ(j["calls"].size(), 1u);
+    const nlohmann::json &c = j["calls"][0];
+    EXPECT_EQ(c["function"], "GetNameOfModule");
+    EXPECT_EQ(c["arguments"]["slot"], 1);
+    EXPECT_EQ(c["result"], 62);
+    EXPECT_EQ(c["outputs"]["text"], "6472");
+    ASSERT_EQ(c["trace"].size(), 1u);
+    EXPECT_NE(c["trace"][0]["text"].get<std::string>().find("identification -> 0x61"), std::string::npos);
+}
+
+TEST(CommandLine, call_takes_hex_negative_numbers_and_the_ends_of_each_range) {
+    const KivoRun run = runInProcess({"call", "IoWriteByte", "0xBCA00002", "-2147483648", ",", "IoReadByte", "4294967295",
+                                  ",", "i6546_REGISTRATION", "255", "1", ",", "GetSlotAddr", "2147483647"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("IoReadByte(4294967295) = 255"), std::string::npos) << run.out;  // an empty bus
+    EXPECT_NE(run.out.find("i6546_REGISTRATION(255, 1) = 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("GetSlotAddr(2147483647) = 0"), std::string::npos) << run.out;
+}
+
+TEST(CommandLine, call_list_shows_every_function_with_its_parameters) {
+    const KivoRun run = runInProcess({"call", "--list"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("GetNameOfModuleEx(slot: int, text: out text[64], size: u32 0..64) -> int"),
+              std::string::npos)
+        << run.out;
+}
+
+}  // namespace
+}  // namespace kivo::test
+
+namespace kivo::test {
+namespace {
+
+TEST(CallBudget, a_call_that_waits_on_a_card_that_is_not_there_is_given_up_with_status_3) {
+    kivo::tool::Session::setRequestBudget(20000);
+    // A plain module shows the motion card's identification byte but never its ready bit.
+    const KivoRun run = runInProcess({"call", "--module", "plain", "--id", "14", "i6546_REGISTRATION", "0", "1", ",",
+                                      "i6546_STOP_ALL", "0", ",", "fnKivoSDK"});
+    kivo::tool::Session::setRequestBudget(0);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_NE(run.err.find("i6546_STOP_ALL still waits on the hardware after 20001 requests"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("i6546_REGISTRATION(0, 1) = 1"), std::string::npos);
+    EXPECT_EQ(run.out.find("fnKivoSDK"), std::string::npos);  // nothing runs after it
+}
+
+TEST(CallBudget, waits_that_the_card_ends_are_not_cut_short) {
+    const KivoRun run = runInProcess({"call", "i6546_REGISTRATION", "0", "1", ",", "i6546_LSP_PULSE_MOVE", "0", "2",
+                                      "3000", ",", "i6546_WAIT_Y", "0", ",", "i6546_IS_Y_STOP", "0"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("i6546_IS_Y_STOP(0) = 1"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace kivo::test
+
+namespace kivo::test {
+namespace {
+
+TEST(CallTable, every_exported_function_of_the_definition_file_can_be_called_by_name) {
+    std::istringstream def(readFile(KIVO_DEF_FILE));
+    std::string line;
+    std::vector<std::string> missing;
+    bool inExports = false;
+    while (std::getline(def, line)) {
+        std::istringstream words(line);
+        std::string name, tag;
+        words >> name >> tag;
+        if (name == "EXPORTS") {
+            inExports = true;
+            continue;
+        }
+        if (!inExports || name.empty() || name[0] == ';' || tag == "DATA") continue;
+        if (kivo::tool::findFunction(name) == nullptr) missing.push_back(name);
+    }
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
+
+}  // namespace
+}  // namespace kivo::test

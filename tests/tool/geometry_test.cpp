@@ -1,0 +1,101 @@
+// Ideal curves of the moves, checked against worked examples of the card's geometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "geometry.h"
+#include "path_writers.h"
+#include "progress.h"
+#include "tool_support.h"
+
+namespace kivo::test {
+namespace {
+
+using kivo::tool::Curve;
+using kivo::tool::Point;
+
+struct ArcCase {
+    double radius;
+    int direction;
+    double centreY;
+    double length;
+    int firstX, firstY;  // signs of the first burst
+};
+
+TEST(ArcGeometry, the_sign_of_the_radius_and_the_direction_choose_the_centre_and_the_length) {
+    // End point (2000, 0), radius 1500: centres at (1000, +-1118.034), short arc 2189, long arc 7235 pulses.
+    // The first bursts at speed 50 go (37, 32), (37, -32), (-36, 33), (-36, -33).
+    for (const ArcCase &c : {ArcCase{1500, 0, -1118.034, 2189.18, 1, 1}, ArcCase{1500, 1, 1118.034, 2189.18, 1, -1},
+                             ArcCase{-1500, 0, 1118.034, 7235.7, -1, 1},
+                             ArcCase{-1500, 1, -1118.034, 7235.7, -1, -1}}) {
+        const auto arc = Curve::arc(2000, 0, c.radius, c.direction);
+        ASSERT_TRUE(arc.has_value());
+        EXPECT_NEAR(arc->centre().x, 1000, 1e-6);
+        EXPECT_NEAR(arc->centre().y, c.centreY, 1e-3) << c.radius << " " << c.direction;
+        EXPECT_NEAR(arc->length(), c.length, 0.5) << c.radius << " " << c.direction;
+        EXPECT_NEAR(arc->end().x, 2000, 1e-6);
+        EXPECT_NEAR(arc->end().y, 0, 1e-6);
+        const Point first = arc->at(50 / arc->length());
+        EXPECT_EQ(first.x > 0 ? 1 : -1, c.firstX) << c.radius << " " << c.direction;
+        EXPECT_EQ(first.y > 0 ? 1 : -1, c.firstY) << c.radius << " " << c.direction;
+    }
+}
+
+TEST(ArcGeometry, radii_shorter_than_half_the_chord_and_zero_are_refused) {
+    EXPECT_FALSE(Curve::arc(2000, 0, 999, 0).has_value());
+    EXPECT_FALSE(Curve::arc(2000, 0, 0, 1).has_value());
+    const auto half = Curve::arc(2000, 0, 1000, 0);
+    ASSERT_TRUE(half.has_value());
+    EXPECT_NEAR(half->length(), 3141.59, 0.01);
+}
+
+TEST(CurveDistance, points_off_the_curve_measure_their_shortest_distance) {
+    const Curve line = Curve::line(100, 0);
+    EXPECT_DOUBLE_EQ(line.distance({50, 3}), 3);
+    EXPECT_DOUBLE_EQ(line.distance({104, 3}), 5);  // past the end: distance to the end point
+    const Curve circle = Curve::circle(-100, 0, 1);
+    EXPECT_NEAR(circle.distance({-100, 102}), 2, 1e-9);
+    EXPECT_NEAR(circle.at(0.5).x, -200, 1e-9);
+    // A quarter arc counter-clockwise from (0,0) to (-100,100) around (-100,0):
+    // points on the circle but outside the arc are as far as the nearer end.
+    const auto arc = Curve::arc(-100, 100, 100, 1);
+    ASSERT_TRUE(arc.has_value());
+    EXPECT_NEAR(arc->distance({-100, 100}), 0, 1e-9);
+    EXPECT_NEAR(arc->distance({-200, 0}), std::hypot(100, 100), 1e-9);
+}
+
+TEST(PathFiles, the_svg_is_well_formed_xml_and_draws_path_ideal_curve_and_speed) {
+    kivo::tool::PathRecord record;
+    record.title = "circle <test> & more";
+    record.ideal = Curve::circle(-10, 0, 1);
+    record.bursts = {{1, 2}, {-3, 4}, {0, -5}};
+    record.path = kivo::tool::accumulate(record.bursts);
+    const std::string svg = kivo::tool::pathSvg(record);
+    EXPECT_EQ(xmlProblem(svg), "");
+    for (const char *part : {"id=\"ideal\"", "id=\"path\"", "id=\"speed\"", "circle &lt;test&gt; &amp; more"})
+        EXPECT_NE(svg.find(part), std::string::npos) << part;
+}
+
+TEST(PathFiles, the_csv_has_one_line_per_burst_with_running_positions) {
+    kivo::tool::PathRecord record;
+    record.bursts = {{3, 4}, {-1, 0}};
+    EXPECT_EQ(kivo::tool::burstCsv(record), "tick,dx,dy,x,y,pulses\n1,3,4,3,4,5.000\n2,-1,0,2,4,1.000\n");
+}
+
+TEST(PathFiles, the_deviation_is_the_farthest_recorded_point) {
+    kivo::tool::PathRecord record;
+    record.ideal = Curve::line(10, 0);
+    record.bursts = {{5, 1}, {5, -1}};
+    record.path = kivo::tool::accumulate(record.bursts);
+    EXPECT_DOUBLE_EQ(kivo::tool::largestDeviation(record), 1.0);
+}
+
+TEST(ProgressBar, the_line_fills_in_proportion_and_never_past_the_end) {
+    EXPECT_EQ(kivo::tool::progressLine(0, 10, 10), "[..........]   0%");
+    EXPECT_EQ(kivo::tool::progressLine(5, 10, 10), "[#####.....]  50%");
+    EXPECT_EQ(kivo::tool::progressLine(12, 10, 10), "[##########] 100%");
+    EXPECT_EQ(kivo::tool::progressLine(0, 0, 4), "[####] 100%");
+}
+
+}  // namespace
+}  // namespace kivo::test

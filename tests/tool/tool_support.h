@@ -1,0 +1,27 @@
+// Running kivo in the tests: as a process (exit status and both output
+// streams) or as a function (same command line, in this test program).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kivo::test {
+
+struct KivoRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The built kivo program with these arguments.
+KivoRun runProcess(const std::vector<std::string> &args);
+// The same command line through runKivo in this process.
+KivoRun runInProcess(const std::vector<std::string> &args);
+
+// Empty when text is well-formed XML, else the parser's complaint.
+std::string xmlProblem(const std::string &text);
+std::string readFile(const std::string &path);
+// A fresh empty folder under the system's temporary folder.
+std::string freshFolder(const std::string &name);
+
+}  // namespace kivo::test

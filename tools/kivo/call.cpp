@@ -1,0 +1,176 @@
+// kivo call: exported functions called by name on a fresh simulated controller,
+// one after another when separated by a lone ",", each with what it returned,
+// what it wrote through its pointers and, with --trace, what the hardware saw.
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "call_table.h"
+#include "commands.h"
+#include "modules.h"
+#include "session.h"
+#include "trace_decode.h"
+
+namespace kivo::tool {
+
+namespace {
+
+struct Planned {
+    const Descriptor *function;
+    std::vector<std::string> values;
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+const Descriptor &lookUp(const std::string &name) {
+    if (const Descriptor *d = findFunction(name)) return *d;
+    std::string message = "no function named '" + name + "'";
+    for (const Descriptor &d : callTable())
+        if (lower(d.name) == lower(name)) message += " (did you mean " + d.name + "?)";
+    throw CallError(message + "; kivo call --list shows them all");
+}
+
+std::vector<Planned> plan(const std::vector<std::string> &words) {
+    std::vector<Planned> calls;
+    if (words.empty()) throw CallError("name a function to call; kivo call --list shows them all");
+    Planned current{nullptr, {}};
+    for (const std::string &word : words) {
+        if (word == ",") {
+            if (current.function == nullptr) throw CallError("a ',' must follow a function and its arguments");
+            calls.push_back(current);
+            current = Planned{nullptr, {}};
+        } else if (current.function == nullptr) {
+            current.function = &lookUp(word);
+        } else {
+            current.values.push_back(word);
+        }
+    }
+    if (current.function == nullptr) throw CallError("a ',' must be followed by a function");
+    calls.push_back(current);
+    // Argument counts are checked before anything runs.
+    for (const Planned &p : calls) {
+        if (p.values.size() != p.function->values)
+            throw CallError(p.function->name + " takes " + std::to_string(p.function->values) + " argument" +
+                            (p.function->values == 1 ? "" : "s") + ", " + std::to_string(p.values.size()) +
+                            " given: " + p.function->signature);
+        try {
+            p.function->check(p.values);
+        } catch (const CallError &e) {
+            throw CallError(p.function->name + ": " + e.what() + "; " + p.function->signature);
+        }
+    }
+    return calls;
+}
+
+std::string shown(const nlohmann::json &v) {
+    // Values past a byte are addresses, words or bit patterns more often than counts.
+    if (v.is_number_integer() && !v.is_number_unsigned() && v.get<long long>() > 255 &&
+        v.get<long long>() <= 0xFFFFFFFFLL)
+        return v.dump() + " (" + hex32(static_cast<uint32_t>(v.get<long long>())) + ")";
+    if (v.is_number_unsigned() && v.get<unsigned long long>() > 255 && v.get<unsigned long long>() <= 0xFFFFFFFFull)
+        return v.dump() + " (" + hex32(static_cast<uint32_t>(v.get<unsigned long long>())) + ")";
+    return v.dump();
+}
+
+void listFunctions(std::ostream &out) {
+    std::string family;
+    for (const Descriptor &d : callTable()) {
+        if (d.family != family) {
+            family = d.family;
+            out << family << " (default module: " << familyModule(family).module << ")\n";
+        }
+        out << "  " << d.signature << "\n";
+    }
+}
+
+}  // namespace
+
+int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
+    if (options.list) {
+        listFunctions(out);
+        return kExitOk;
+    }
+    std::vector<Planned> calls;
+    try {
+        calls = plan(options.words);
+    } catch (const CallError &e) {
+        err << "kivo call: " << e.what() << "\n";
+        return kExitUsage;
+    }
+    const FamilyModule family = familyModule(calls.front().function->family);
+    SlotChoice choice;
+    if (!resolveSlot(options.slot, family.module, family.id, choice, err)) return kExitUsage;
+
+    Session session;
+    if (!session.ok() || !session.insert(*choice.module, choice.plainId)) {
+        err << "kivo call: the simulator could not be set up\n";
+        return kExitFailed;
+    }
+    if (!choice.standIn.empty() && !options.json) out << "(" << choice.standIn << ")\n";
+    kivosim_trace_clear(session.sim());
+
+    nlohmann::json report = {{"module", choice.module->name}, {"calls", nlohmann::json::array()}};
+    int status = kExitOk;
+    for (const Planned &p : calls) {
+        session.arm(p.function->name);
+        CallOutcome outcome;
+        std::string hung;
+        try {
+            outcome = p.function->invoke(p.values);
+        } catch (const CallError &e) {
+            err << "kivo call: " << e.what() << "\n";
+            return kExitUsage;
+        } catch (const HardwareWait &e) {
+            hung = e.what();
+            status = kExitHung;
+        }
+        TraceDecoder decoder(choice.module->name);
+        for (const KivoSimEvent &e : drainTrace(session.sim())) decoder.feed(e);
+        decoder.finish();
+
+        nlohmann::json entry = {{"function", p.function->name}};
+        nlohmann::json args = nlohmann::json::object();
+        for (const auto &[name, v] : outcome.arguments) args[name] = v;
+        entry["arguments"] = args;
+        entry["result"] = outcome.hasResult ? outcome.result : nlohmann::json(nullptr);
+        nlohmann::json outputs = nlohmann::json::object();
+        for (const auto &[name, v] : outcome.outputs) outputs[name] = v;
+        entry["outputs"] = outputs;
+        entry["requests"] = decoder.requests();
+        if (!hung.empty()) entry["error"] = hung;
+        if (options.trace) {
+            nlohmann::json lines = nlohmann::json::array();
+            for (const DecodedLine &l : decoder.lines()) lines.push_back({{"time_us", l.timeUs}, {"text", l.text}});
+            entry["trace"] = lines;
+        }
+        report["calls"].push_back(entry);
+
+        if (!options.json) {
+            out << p.function->name << "(";
+            for (size_t i = 0; i < p.values.size(); ++i) out << (i ? ", " : "") << p.values[i];
+            out << ")";
+            if (!hung.empty()) {
+                out << ": " << hung << "\n";
+            } else {
+                out << (outcome.hasResult ? " = " + shown(outcome.result) : std::string(" done")) << "\n";
+                for (const auto &[name, v] : outcome.outputs) out << "  " << name << " = " << shown(v) << "\n";
+            }
+            if (options.trace) {
+                for (const DecodedLine &l : decoder.lines()) out << "    " << formatTime(l.timeUs) << "  " << l.text << "\n";
+                out << "    (" << decoder.requests() << " platform request" << (decoder.requests() == 1 ? "" : "s")
+                    << ")\n";
+            }
+        }
+        if (!hung.empty()) break;
+    }
+    if (options.json) out << report.dump(2) << "\n";
+    if (status == kExitHung) err << "kivo call: " << report["calls"].back()["error"].get<std::string>() << "\n";
+    return status;
+}
+
+}  // namespace kivo::tool

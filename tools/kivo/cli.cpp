@@ -1,0 +1,118 @@
+// The command line: CLI11 subcommands over the command functions.
+#include <ostream>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "modules.h"
+
+namespace kivo::tool {
+
+namespace {
+
+void slotOptions(CLI::App *command, SlotOptions &slot) {
+    command->add_option("--module", slot.module, "module in the simulated slot: " + moduleNames());
+    command->add_option("--id", slot.plainId, "identification byte of the plain module (0 to 255)")
+        ->check(CLI::Range(0, 255));
+}
+
+}  // namespace
+
+int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool interactive) {
+    CLI::App app{"kivo: the KivoSDK library on a simulated controller, from the command line"};
+    app.name("kivo");
+    app.set_version_flag("--version", [] { return libraryVersion(); }, "print the library version");
+    app.require_subcommand(1);
+
+    DetectOptions detect;
+    CLI::App *detectCmd = app.add_subcommand("detect", "list the module in the slot as the library identifies it");
+    slotOptions(detectCmd, detect.slot);
+    detectCmd->add_flag("--json", detect.json, "JSON output");
+    detectCmd->add_flag("--all", detect.all, "every slot number 0 to 7, not only slot 1");
+
+    DetectOptions info;
+    CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot and the board's versions and identity");
+    slotOptions(infoCmd, info.slot);
+    infoCmd->add_flag("--json", info.json, "JSON output");
+
+    CallOptions call;
+    CLI::App *callCmd = app.add_subcommand(
+        "call", "call exported functions by name: FUNCTION ARGS... [, FUNCTION ARGS...]");
+    slotOptions(callCmd, call.slot);
+    callCmd->add_flag("--json", call.json, "JSON output");
+    callCmd->add_flag("--trace", call.trace, "print the port trace, decoded");
+    callCmd->add_flag("--list", call.list, "list the functions and their arguments");
+    callCmd->prefix_command();  // everything from FUNCTION on is the call's, negative numbers included
+    callCmd->footer("Options go before FUNCTION. Integers in decimal or 0x hex; arrays as comma-separated "
+                    "lists. Example: kivo call --trace i6546_REGISTRATION 0 1 , i6546_STOP_ALL 0");
+
+    TourOptions tour;
+    CLI::App *tourCmd = app.add_subcommand("tour", "go through every module on a fresh simulated controller");
+    tourCmd->add_option("--out", tour.outDir, "folder for the SVG plots of the paths")->capture_default_str();
+    tourCmd->add_flag("--json", tour.json, "JSON output");
+
+    MoveOptions move;
+    CLI::App *moveCmd = app.add_subcommand("move", "one interpolated move on the simulated motion card");
+    moveCmd->require_subcommand(1);
+    const auto moveCommon = [&move](CLI::App *shape) {
+        shape->add_option("--speed", move.speed, "speed in pulses per tick (1 to 2040)")
+            ->check(CLI::Range(1, 2040))
+            ->capture_default_str();
+        shape->add_flag("--constant", move.constSpeed, "constant speed instead of the trapezoid profile");
+        shape->add_option("--svg", move.svg, "draw the path over the ideal curve into this SVG file");
+        shape->add_option("--csv", move.csv, "write the bursts into this CSV file");
+        shape->add_flag("--json", move.json, "JSON output");
+    };
+    CLI::App *line = moveCmd->add_subcommand("line", "straight line by DX DY pulses");
+    line->add_option("dx", move.x, "X distance in pulses")->required();
+    line->add_option("dy", move.y, "Y distance in pulses")->required();
+    moveCommon(line);
+    CLI::App *circle = moveCmd->add_subcommand("circle", "full circle around the centre CX CY (relative)");
+    circle->add_option("cx", move.x, "X of the centre, relative to the start")->required();
+    circle->add_option("cy", move.y, "Y of the centre, relative to the start")->required();
+    circle->add_option("--direction", move.direction, "0 clockwise, 1 counter-clockwise")
+        ->check(CLI::Range(0, 1))
+        ->capture_default_str();
+    moveCommon(circle);
+    CLI::App *arc = moveCmd->add_subcommand("arc", "arc to the end point EX EY with a signed radius");
+    arc->add_option("ex", move.x, "X of the end point, relative to the start")->required();
+    arc->add_option("ey", move.y, "Y of the end point, relative to the start")->required();
+    arc->add_option("radius", move.radius, "radius; negative for the long way round")->required();
+    arc->add_option("--direction", move.direction, "0 clockwise, 1 counter-clockwise")
+        ->check(CLI::Range(0, 1))
+        ->capture_default_str();
+    moveCommon(arc);
+
+    const auto known = [&app](const std::string &name) {
+        for (const CLI::App *sub : app.get_subcommands({}))
+            if (sub->get_name() == name) return true;
+        return false;
+    };
+    if (!args.empty() && !args.front().empty() && args.front()[0] != '-' && !known(args.front())) {
+        err << "kivo: no command '" << args.front() << "' (commands: detect, info, call, tour, move; kivo --help)\n";
+        return kExitUsage;
+    }
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError &e) {
+        const int code = app.exit(e, out, err);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+
+    if (*detectCmd) return runDetect(detect, out, err);
+    if (*infoCmd) return runInfo(info, out, err);
+    if (*callCmd) {
+        call.words = callCmd->remaining();
+        return runCall(call, out, err);
+    }
+    if (*tourCmd) return runTour(tour, out, err);
+    if (*moveCmd) {
+        move.shape = *line ? "line" : *circle ? "circle" : "arc";
+        move.progress = interactive && !move.json;
+        return runMove(move, out, err);
+    }
+    return kExitUsage;
+}
+
+}  // namespace kivo::tool

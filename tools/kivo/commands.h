@@ -1,0 +1,62 @@
+// The tool's commands as functions: each prints to `out`, reports bad input on
+// `err` and returns the exit status (0 done, 1 a step disagreed or a file could
+// not be written, 2 bad command line, 3 the library waited on hardware for ever).
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kivo::tool {
+
+enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitHung = 3 };
+
+struct SlotOptions {
+    std::string module;  // --module NAME; empty: the command's default
+    int plainId = -1;    // --id N for the plain module; -1: the default
+};
+
+struct DetectOptions {
+    SlotOptions slot;
+    bool json = false;
+    bool all = false;  // every slot number 0..7, not only slot 1
+};
+
+struct CallOptions {
+    SlotOptions slot;
+    bool json = false;
+    bool trace = false;
+    bool list = false;
+    std::vector<std::string> words;  // FUNCTION ARGS... [, FUNCTION ARGS...]
+};
+
+struct TourOptions {
+    std::string outDir = "kivo-tour";
+    bool json = false;
+};
+
+struct MoveOptions {
+    std::string shape;        // line, circle, arc
+    long x = 0, y = 0;        // line: distance; circle: centre; arc: end point
+    long radius = 0;          // arc: signed radius
+    int direction = 1;        // circle and arc: 0 clockwise, 1 counter-clockwise
+    unsigned long speed = 100;
+    bool constSpeed = false;
+    std::string svg, csv;
+    bool json = false;
+    bool progress = false;    // draw the bar (stdout is a terminal)
+};
+
+int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err);
+int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err);
+int runCall(const CallOptions &options, std::ostream &out, std::ostream &err);
+int runTour(const TourOptions &options, std::ostream &out, std::ostream &err);
+int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err);
+
+// The whole command line: parses argv and runs the command.
+int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool interactive);
+
+// "Kivo SDK 1.0.1", from the library.
+std::string libraryVersion();
+
+}  // namespace kivo::tool

@@ -1,0 +1,179 @@
+// kivo detect and kivo info: the module in the simulated slot as the library
+// identifies it, and the board's own identity.
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "KivoSDK.h"
+#include "call_table.h"
+#include "commands.h"
+#include "modules.h"
+#include "session.h"
+#include "trace_decode.h"
+
+namespace kivo::tool {
+
+namespace {
+
+constexpr int kSlots = 8;       // slot numbers the identification tables know
+constexpr int kModuleSlot = 1;  // the one slot with hardware
+
+// What the library says about one slot.
+struct SlotReport {
+    int slot;
+    uint32_t base;
+    int identification;  // -1: no port to read
+    int moduleClass;
+    int catalogue;
+    std::string text;
+};
+
+SlotReport identify(int slot) {
+    SlotReport r{slot, GetSlotAddr(slot), -1, 0, 0, {}};
+    if (r.base != 0) r.identification = IoReadByte(r.base);
+    r.moduleClass = GetModuleType(slot);
+    char text[16] = {};
+    r.catalogue = GetNameOfModuleEx(slot, text, sizeof text);
+    r.text = text;
+    return r;
+}
+
+const char *className(int moduleClass) { return moduleClass == 0 ? "no module" : "I/O module"; }
+
+// The catalogue text with what the tool knows of that module.
+std::string described(const SlotReport &r) {
+    if (r.moduleClass == 0) return "empty";
+    for (const ModuleChoice &m : moduleChoices())
+        if (std::string(m.name).rfind(r.text, 0) == 0 && !r.text.empty()) return r.text + " " + m.description;
+    return r.text + " " + className(r.moduleClass);
+}
+
+nlohmann::json toJson(const SlotReport &r) {
+    nlohmann::json j = {{"slot", r.slot},       {"base_address", r.base}, {"class", r.moduleClass},
+                        {"catalogue", r.catalogue}, {"text", r.text}};
+    j["identification"] = r.identification >= 0 ? nlohmann::json(r.identification) : nlohmann::json(nullptr);
+    return j;
+}
+
+std::string simulatedName(const SlotChoice &choice) {
+    std::string name = choice.module->name;
+    if (name == "plain") name += " (identification byte " + std::to_string(choice.plainId) + ")";
+    return name;
+}
+
+// Creates the session with the chosen module; false with a message when it cannot.
+bool prepare(const DetectOptions &options, Session &session, SlotChoice &choice, std::ostream &err) {
+    if (!session.ok()) {
+        err << "kivo: the simulator could not be created\n";
+        return false;
+    }
+    if (!resolveSlot(options.slot, "plain", kDefaultPlainId, choice, err)) return false;
+    return session.insert(*choice.module, choice.plainId);
+}
+
+// The board's identity as the library reads it.
+struct BoardReport {
+    std::string library, os;
+    bool serialOk = false, kernelOk = false, macOk = false;
+    uint32_t serial = 0, kernel = 0;
+    uint8_t mac[6] = {};
+};
+
+BoardReport boardIdentity() {
+    BoardReport b;
+    b.library = libraryVersion();
+    char16_t os[100] = {};
+    GetOSversionEx(os, 100);
+    b.os = detail::utf16ToUtf8(os, 100);
+    uint8_t word[4] = {};
+    b.serialOk = GetSystemSerialNumber(word) == 0;
+    std::memcpy(&b.serial, word, sizeof b.serial);
+    b.kernelOk = GetKernelVersion(word) == 0;
+    std::memcpy(&b.kernel, word, sizeof b.kernel);
+    // ReadMAC gives four bytes from the byte offset n: bytes 0-3, then 4-5.
+    uint8_t low[4] = {}, high[4] = {};
+    b.macOk = ReadMAC(0, low) == 0 && ReadMAC(4, high) == 0;
+    std::memcpy(b.mac, low, 4);
+    std::memcpy(b.mac + 4, high, 2);
+    return b;
+}
+
+std::string macText(const uint8_t mac[6]) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return text;
+}
+
+std::string versionText(uint32_t v) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u (0x%08x)", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, v);
+    return text;
+}
+
+}  // namespace
+
+int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err) {
+    Session session;
+    SlotChoice choice;
+    if (!prepare(options, session, choice, err)) return kExitUsage;
+    std::vector<SlotReport> reports;
+    for (int slot = options.all ? 0 : kModuleSlot; slot <= (options.all ? kSlots - 1 : kModuleSlot); ++slot)
+        reports.push_back(identify(slot));
+    if (options.json) {
+        nlohmann::json j = {{"simulated_module", choice.module->name}, {"slots", nlohmann::json::array()}};
+        for (const SlotReport &r : reports) j["slots"].push_back(toJson(r));
+        out << j.dump(2) << "\n";
+        return kExitOk;
+    }
+    for (const SlotReport &r : reports) {
+        out << "slot " << r.slot << ": ";
+        if (r.base == 0) {
+            out << "no hardware (base address 0)";
+        } else {
+            out << described(r) << " [identification " << hex8(static_cast<unsigned>(r.identification)) << ", class "
+                << hex8(static_cast<unsigned>(r.moduleClass)) << ", catalogue " << r.catalogue << "] at "
+                << hex32(r.base);
+            if (r.slot == kModuleSlot) out << ", simulated: " << simulatedName(choice);
+        }
+        out << "\n";
+    }
+    return kExitOk;
+}
+
+int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) {
+    Session session;
+    SlotChoice choice;
+    if (!prepare(options, session, choice, err)) return kExitUsage;
+    const SlotReport r = identify(kModuleSlot);
+    const BoardReport b = boardIdentity();
+    const auto orNull = [](bool ok, nlohmann::json v) { return ok ? v : nlohmann::json(nullptr); };
+    nlohmann::json board = {{"library", b.library},
+                            {"os_version", b.os},
+                            {"kernel_version", orNull(b.kernelOk, b.kernel)},
+                            {"serial_number", orNull(b.serialOk, b.serial)},
+                            {"mac", orNull(b.macOk, macText(b.mac))}};
+    if (options.json) {
+        nlohmann::json j = {{"simulated_module", choice.module->name}, {"module", toJson(r)}, {"board", board}};
+        out << j.dump(2) << "\n";
+        return kExitOk;
+    }
+    out << "module in slot " << kModuleSlot << "\n"
+        << "  simulated model   " << simulatedName(choice) << "\n"
+        << "  base address      " << hex32(r.base) << "\n"
+        << "  identification    " << hex8(static_cast<unsigned>(r.identification)) << " (" << r.identification
+        << ")\n"
+        << "  class             " << hex8(static_cast<unsigned>(r.moduleClass)) << " (" << className(r.moduleClass)
+        << ")\n"
+        << "  catalogue         " << r.catalogue << " \"" << r.text << "\"\n"
+        << "board\n"
+        << "  library           " << b.library << "\n"
+        << "  OS version        " << b.os << "\n"
+        << "  kernel version    " << (b.kernelOk ? versionText(b.kernel) : "(refused)") << "\n"
+        << "  serial number     " << (b.serialOk ? std::to_string(b.serial) : "(refused)") << "\n"
+        << "  MAC address       " << (b.macOk ? macText(b.mac) : "(refused)") << "\n";
+    return kExitOk;
+}
+
+}  // namespace kivo::tool

@@ -1,0 +1,59 @@
+// The modules that the tool can put into the simulated slot, by the names the
+// command line uses (--module NAME).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kivosim.h"
+
+namespace kivo::tool {
+
+struct ModuleChoice {
+    const char *name;         // command-line name
+    const char *description;  // what the module is
+    // Puts the module into the slot; nullptr when the simulator has no model of it.
+    int (*insert)(KivoSim *sim, uint8_t plainId);
+};
+
+// Every name the tool knows, in the order of the help text.
+const std::vector<ModuleChoice> &moduleChoices();
+// The entry of a name (case-insensitive), or nullptr.
+const ModuleChoice *findModule(const std::string &name);
+// "plain, digital, ..." for help texts and messages.
+std::string moduleNames();
+
+// Identification byte a plain module shows unless --id says otherwise.
+inline constexpr uint8_t kDefaultPlainId = 97;
+
+}  // namespace kivo::tool
+
+#include <iosfwd>
+
+namespace kivo::tool {
+
+struct SlotOptions;
+
+// The module a command puts into the slot.
+struct SlotChoice {
+    const ModuleChoice *module = nullptr;
+    uint8_t plainId = kDefaultPlainId;
+    std::string standIn;  // why a plain module stands in for the default, or empty
+};
+
+// --module and --id, or the default: a module named explicitly must exist
+// (false, message on err); a default without a model gets a plain module with
+// fallbackId in its place.
+bool resolveSlot(const SlotOptions &options, const std::string &defaultModule, uint8_t fallbackId,
+                 SlotChoice &choice, std::ostream &err);
+
+// The simulated module a function family talks to, and the identification byte
+// that a plain stand-in shows for it.
+struct FamilyModule {
+    const char *module;
+    uint8_t id;
+};
+FamilyModule familyModule(const std::string &family);
+
+}  // namespace kivo::tool

@@ -1,0 +1,99 @@
+#include "session.h"
+
+#include <cstdio>
+
+namespace kivo::tool {
+
+namespace {
+uint64_t requestBudget = Session::kRequestBudget;
+}
+
+void Session::setRequestBudget(uint64_t requests) { requestBudget = requests == 0 ? kRequestBudget : requests; }
+
+Session::Session() : sim_(kivosim_create()), budget_(requestBudget) {
+    if (sim_ == nullptr) return;
+    kivosim_get_platform(sim_, &inner_);
+    KivoPlatform table = inner_;
+    table.context = this;
+    table.ioControl = [](void *c, uint32_t code, void *in, uint32_t inSize, void *out,
+                         uint32_t outSize, uint32_t *returned) {
+        Session &s = self(c);
+        s.spend();
+        return s.inner_.ioControl(s.inner_.context, code, in, inSize, out, outSize, returned);
+    };
+    table.sleep = [](void *c, uint32_t ms) {
+        Session &s = self(c);
+        s.inner_.sleep(s.inner_.context, ms);
+        s.spend();
+    };
+    // The other entries have nothing to wait for; they go to the simulator as they are.
+    table.afterRequest = [](void *c, uint32_t argument) {
+        self(c).inner_.afterRequest(self(c).inner_.context, argument);
+    };
+    table.tickCount = [](void *c) { return self(c).inner_.tickCount(self(c).inner_.context); };
+    table.debugPrint = [](void *c, const char16_t *line) {
+        self(c).inner_.debugPrint(self(c).inner_.context, line);
+    };
+    table.regOpenKey = [](void *c, uintptr_t root, const char16_t *subKey, uint32_t options,
+                          uint32_t access, uintptr_t *key) {
+        return self(c).inner_.regOpenKey(self(c).inner_.context, root, subKey, options, access, key);
+    };
+    table.regQueryValue = [](void *c, uintptr_t key, const char16_t *name, uint32_t *type,
+                             uint8_t *data, uint32_t *size) {
+        return self(c).inner_.regQueryValue(self(c).inner_.context, key, name, type, data, size);
+    };
+    table.regCloseKey = [](void *c, uintptr_t key) {
+        return self(c).inner_.regCloseKey(self(c).inner_.context, key);
+    };
+    table.messageBox = [](void *c, const char16_t *text, const char16_t *caption, uint32_t style) {
+        return self(c).inner_.messageBox(self(c).inner_.context, text, caption, style);
+    };
+    // An entry the simulator leaves empty stays empty: the library's default.
+    if (inner_.afterRequest == nullptr) table.afterRequest = nullptr;
+    if (inner_.tickCount == nullptr) table.tickCount = nullptr;
+    if (inner_.debugPrint == nullptr) table.debugPrint = nullptr;
+    if (inner_.regOpenKey == nullptr) table.regOpenKey = nullptr;
+    if (inner_.regQueryValue == nullptr) table.regQueryValue = nullptr;
+    if (inner_.regCloseKey == nullptr) table.regCloseKey = nullptr;
+    if (inner_.messageBox == nullptr) table.messageBox = nullptr;
+    KivoSetPlatform(&table);
+    arm("the set-up");
+}
+
+Session::~Session() {
+    if (sim_ == nullptr) return;
+    KivoSetPlatform(nullptr);
+    kivosim_destroy(sim_);
+}
+
+bool Session::insert(const ModuleChoice &choice, uint8_t plainId) {
+    if (choice.insert == nullptr) {
+        std::fprintf(stderr, "kivo: the simulator has no model of the %s module yet\n", choice.name);
+        return false;
+    }
+    return choice.insert(sim_, plainId) != 0;
+}
+
+void Session::arm(const std::string &what) {
+    armedFor_ = what;
+    armedAtUs_ = kivosim_now_us(sim_);
+    requests_ = 0;
+}
+
+void Session::spend() {
+    ++requests_;
+    const uint64_t spentUs = kivosim_now_us(sim_) - armedAtUs_;
+    if (requests_ <= budget_ && spentUs <= kTimeBudgetUs) return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s still waits on the hardware after %llu requests and %.3f s of virtual time; "
+                  "given up (another module in the slot, or a motion that never ends?)",
+                  armedFor_.c_str(), static_cast<unsigned long long>(requests_),
+                  static_cast<double>(spentUs) / 1e6);
+    arm(armedFor_);  // a caller that catches this may go on with a fresh budget
+    throw HardwareWait(text);
+}
+
+double Session::seconds() const { return static_cast<double>(kivosim_now_us(sim_)) / 1e6; }
+
+}  // namespace kivo::tool

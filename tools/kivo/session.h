@@ -1,0 +1,64 @@
+// One simulated controller installed as the library's platform for the life of
+// the object; the default platform comes back when it ends.
+//
+// The tool puts its own table in front of the simulator's: every entry goes on
+// to the simulator unchanged, and the requests and virtual time spent since the
+// last arm() are counted. A library call that waits on hardware which never
+// answers (a handshake on a module without that card) would otherwise keep the
+// tool busy for ever; past the budget the call is abandoned with HardwareWait.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "kivosim.h"
+#include "modules.h"
+
+namespace kivo::tool {
+
+struct HardwareWait : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Session {
+public:
+    // Budget of one armed call: requests and virtual microseconds. The
+    // requests are well above the longest finite wait of the library (the
+    // counter EEPROM's 327670 ready polls of three requests each).
+    static constexpr uint64_t kRequestBudget = 2000000;
+    static constexpr uint64_t kTimeBudgetUs = 3600ull * 1000000ull;
+    // A smaller budget for the sessions made from now on (tests), 0: the default.
+    static void setRequestBudget(uint64_t requests);
+
+    Session();
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    KivoSim *sim() const { return sim_; }
+    bool ok() const { return sim_ != nullptr; }
+
+    // Puts the chosen module into the slot; false when the simulator has no
+    // model of it (message on stderr).
+    bool insert(const ModuleChoice &choice, uint8_t plainId = kDefaultPlainId);
+
+    // Starts the budget of the next library call, named in the message.
+    void arm(const std::string &what);
+
+    // Virtual time in seconds, for reports.
+    double seconds() const;
+
+private:
+    static Session &self(void *context) { return *static_cast<Session *>(context); }
+    void spend();
+
+    KivoSim *sim_;
+    KivoPlatform inner_{};
+    std::string armedFor_;
+    uint64_t armedAtUs_ = 0;
+    uint64_t requests_ = 0;
+    uint64_t budget_;
+};
+
+}  // namespace kivo::tool

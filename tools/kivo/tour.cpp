@@ -1,0 +1,106 @@
+#include "tour.h"
+
+#include <filesystem>
+#include <ostream>
+
+#include "KivoSDK.h"
+#include "commands.h"
+#include "trace_decode.h"
+
+namespace kivo::tool {
+
+namespace {
+
+struct KnownModule {
+    uint8_t id;
+    const char *text;  // catalogue text the library gives it
+    const char *what;
+};
+
+constexpr KnownModule kIdentified[] = {
+    {97, "6472", "counter/frequency module"},
+    {13, "6535", "encoder module"},
+    {14, "6546", "motion control module"},
+};
+
+std::string call(const std::string &name, const std::string &args) { return name + "(" + args + ")"; }
+
+
+}  // namespace
+
+bool beginSection(TourContext &tour, const std::string &title, const char *module) {
+    tour.report.section(title);
+    const ModuleChoice *m = findModule(module);
+    if (m == nullptr || !tour.session.insert(*m)) {
+        tour.report.step(false, std::string("put the ") + module + " module into the slot", "", "not possible");
+        return false;
+    }
+    kivosim_trace_clear(tour.session.sim());
+    return true;
+}
+
+void tourIdentification(TourContext &tour) {
+    tour.report.section("slot and module identification");
+    Session &s = tour.session;
+    for (const KnownModule &m : kIdentified) {
+        kivosim_insert_plain(s.sim(), m.id);
+        char text[16] = {};
+        const int moduleClass = GetModuleType(1);
+        const int catalogue = GetNameOfModuleEx(1, text, sizeof text);
+        tour.report.step(moduleClass == 0x80 && std::string(text) == m.text,
+                         call("GetModuleType", "1") + ", " + call("GetNameOfModule", "1, text"),
+                         "class " + hex8(static_cast<unsigned>(moduleClass)) + ", catalogue " +
+                             std::to_string(catalogue) + " \"" + text + "\"",
+                         std::string("slot 1 shows identification byte ") + std::to_string(m.id) + " (" + m.what +
+                             ")");
+    }
+    kivosim_remove_module(s.sim());
+    const int moduleClass = GetModuleType(1);
+    tour.report.step(moduleClass == 0, call("GetModuleType", "1"), "class " + std::to_string(moduleClass),
+                     "empty slot: every port reads 0xff");
+    kivosim_trace_clear(s.sim());
+    const uint32_t base2 = GetSlotAddr(2);
+    const int class2 = GetModuleType(2);
+    tour.report.step(base2 == 0 && class2 == 0 && kivosim_trace_size(s.sim()) == 0,
+                     call("GetSlotAddr", "2") + ", " + call("GetModuleType", "2"),
+                     "base " + hex32(base2) + ", class " + std::to_string(class2),
+                     "no port request: slot 2 has no hardware");
+}
+
+int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.outDir, ec);
+    if (ec) {
+        err << "kivo tour: cannot make the folder " << options.outDir << ": " << ec.message() << "\n";
+        return kExitFailed;
+    }
+    Session session;
+    if (!session.ok()) {
+        err << "kivo tour: the simulator could not be created\n";
+        return kExitFailed;
+    }
+    Report report(out, options.json);
+    if (!options.json) out << "kivo tour: " << libraryVersion() << " on a fresh simulated controller\n";
+    TourContext tour{session, report, options.outDir};
+    try {
+        tourIdentification(tour);
+        tourBoard(tour);
+        tourDigital(tour);
+        tourAnalogInput(tour);
+        tourAnalogOutput(tour);
+        tourCounter(tour);
+        tourEncoder(tour);
+        if (beginSection(tour, "motion control module 6546: two axes", "6546")) {
+            tourMotionCommands(tour);
+            tourInterpolation(tour);
+            tourMotionFrames(tour);
+        }
+    } catch (const HardwareWait &e) {
+        report.step(false, "the tour", "", e.what());
+    }
+    const int status = report.finish();
+    if (!options.json) out << "plots in " << options.outDir << "/\n";
+    return status;
+}
+
+}  // namespace kivo::tool

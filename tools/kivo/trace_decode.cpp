@@ -1,0 +1,161 @@
+#include "trace_decode.h"
+
+#include <cstdio>
+
+#include "kivo_protocol.h"
+
+namespace kivo::tool {
+
+namespace {
+
+constexpr uint32_t kSlotBase = 0xBCA00000u;
+constexpr uint32_t kSlotWindow = 64;
+constexpr uint32_t kBoardPort = 0xABB00700u;
+
+const char *boardCommandName(uint32_t command) {
+    switch (command) {
+    case KIVO_CMD_SERIAL_NUMBER: return "GetSystemSerialNumber";
+    case KIVO_CMD_DIO_READ_BACK: return "GetDIOData32";
+    case KIVO_CMD_DIO_RECORD: return "WriteDIOData32";
+    case KIVO_CMD_LED16: return "ShowLED16";
+    case KIVO_CMD_LED32: return "ShowLED32";
+    case KIVO_CMD_AUTO_SCAN: return "AutoScan";
+    case KIVO_CMD_PROGRAM_MAC: return "ProgramMAC";
+    case KIVO_CMD_READ_MAC: return "ReadMAC";
+    case KIVO_CMD_READ_EEP: return "ReadEEP";
+    case KIVO_CMD_WRITE_EEP: return "WriteEEP";
+    case KIVO_CMD_FLASH_SIZE_IMG: return "GetFlashSize_Img";
+    case KIVO_CMD_FLASH_WRITE_IMG: return "FlashWriteString_Img";
+    case KIVO_CMD_FLASH_ERASE_IMG: return "FlashErase_Img";
+    case KIVO_CMD_ENABLE_WDT: return "EnableWDT";
+    case KIVO_CMD_DISABLE_WDT: return "DisableWDT";
+    case KIVO_CMD_WDT_RESET: return "WatchDogReset";
+    case KIVO_CMD_ENABLE_OS_WDT: return "EnableOSWDT";
+    case KIVO_CMD_DISABLE_OS_WDT: return "DisableOSWDT";
+    case KIVO_CMD_WDT_SW_EVENT: return "WatchDogSWEven";
+    case KIVO_CMD_CLEAR_WDT_SW_EVENT: return "ClearWDTSWEven";
+    case KIVO_CMD_WDT_TIMEOUT_TYPE: return "WatchDogTimeOutType";
+    case KIVO_CMD_FLASH_ERASE_REG: return "FlashErase_Reg";
+    case KIVO_CMD_KERNEL_VERSION: return "GetKernelVersion";
+    case KIVO_CMD_FLASH_WRITE_REG: return "FlashWriteString_Reg";
+    case KIVO_CMD_WRITE_BYTE_IMG: return "WRITE_BYTE_Img";
+    case KIVO_CMD_READ_BYTE_IMG: return "READ_BYTE_Img";
+    default: return "unknown command";
+    }
+}
+
+bool startsWith(const char *text, const char *prefix) {
+    while (*prefix != 0)
+        if (*text++ != *prefix++) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string hex8(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", value & 0xFFu);
+    return text;
+}
+
+std::string hex16(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", value & 0xFFFFu);
+    return text;
+}
+
+std::string hex32(uint32_t value) {
+    char text[12];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+std::string formatTime(uint64_t timeUs) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%06llu s", static_cast<unsigned long long>(timeUs / 1000000),
+                  static_cast<unsigned long long>(timeUs % 1000000));
+    return text;
+}
+
+std::vector<KivoSimEvent> drainTrace(KivoSim *sim) {
+    std::vector<KivoSimEvent> events(kivosim_trace_size(sim));
+    size_t kept = 0;
+    for (size_t i = 0; i < events.size(); ++i)
+        if (kivosim_trace_event(sim, i, &events[kept])) ++kept;
+    events.resize(kept);
+    kivosim_trace_clear(sim);
+    return events;
+}
+
+TraceDecoder::TraceDecoder(const std::string &module) : module_(decoderFor(module)) {}
+
+void TraceDecoder::emit(uint64_t timeUs, std::string text) { lines_.push_back({timeUs, std::move(text)}); }
+
+void TraceDecoder::feed(const KivoSimEvent &e) {
+    const Emit out = [this](uint64_t t, std::string text) { emit(t, std::move(text)); };
+    switch (e.kind) {
+    case KIVOSIM_PORT_READ:
+    case KIVOSIM_PORT_WRITE: {
+        ++requests_;
+        const bool write = e.kind == KIVOSIM_PORT_WRITE;
+        if (e.address >= kSlotBase && e.address - kSlotBase < kSlotWindow) {
+            module_->port(e.time_us, write, e.address - kSlotBase, static_cast<uint8_t>(e.value), out);
+            return;
+        }
+        module_->flush(out);
+        if (e.address == kBoardPort)
+            emit(e.time_us, std::string(write ? "board port <- " : "board port -> ") + hex8(e.value));
+        else
+            emit(e.time_us, std::string(write ? "write " : "read ") + hex32(e.address) +
+                                (write ? " <- " : " -> ") + hex8(e.value) + " (no device)");
+        return;
+    }
+    case KIVOSIM_SCAN:
+        ++requests_;
+        module_->flush(out);
+        emit(e.time_us, "scan request (AutoScan)");
+        return;
+    case KIVOSIM_BOARD_RECORD:
+    case KIVOSIM_BOARD_CELL:
+        ++requests_;
+        module_->flush(out);
+        emit(e.time_us, std::string("board ") + hex8(e.command) + " " + boardCommandName(e.command) +
+                            (e.accepted ? ": accepted" : ": refused") +
+                            (e.kind == KIVOSIM_BOARD_CELL ? ", cell after " : ", result ") + hex32(e.value));
+        return;
+    case KIVOSIM_REFUSED:
+        ++requests_;
+        module_->flush(out);
+        emit(e.time_us, "request refused: the platform could not decode it");
+        return;
+    case KIVOSIM_AFTER_REQUEST:
+        return;  // follows every port request; it says nothing of its own
+    case KIVOSIM_SLEEP:
+        if (module_->absorbSleep(e.value)) return;
+        emit(e.time_us, "sleep " + std::to_string(e.value) + " ms");
+        return;
+    case KIVOSIM_TICK:
+        emit(e.time_us, "tick count read: " + std::to_string(e.value) + " ms");
+        return;
+    case KIVOSIM_DEBUG:
+        if (startsWith(e.text, "IoReadByte ")) return;  // the line of every port read, shown as the read
+        emit(e.time_us, std::string("debug: ") + e.text);
+        return;
+    case KIVOSIM_MESSAGE_BOX:
+        module_->flush(out);
+        emit(e.time_us, std::string("message box \"") + e.text + "\"");
+        return;
+    case KIVOSIM_REGISTRY:
+        emit(e.time_us, std::string("registry: ") + e.text + " -> " + std::to_string(e.value));
+        return;
+    default:
+        emit(e.time_us, "event of kind " + std::to_string(e.kind));
+        return;
+    }
+}
+
+void TraceDecoder::finish() {
+    module_->flush([this](uint64_t t, std::string text) { emit(t, std::move(text)); });
+}
+
+}  // namespace kivo::tool
