@@ -385,11 +385,21 @@ std::vector<Family> families() {
              i6546_SET_SERVO_ON(0, 1, 1);
              i6546_SET_NC(0, 0);
              i6546_HSP_PULSE_MOVE(0, 1, 500);
+             i6546_LSP_PULSE_MOVE(0, 2, -200);
              i6546_WAIT_X(0);
              i6546_LSP_MOVE(0, 0, 2);
              i6546_SLOW_STOP(0, 2);
              i6546_WAIT_Y(0);
+             i6546_HSP_MOVE(0, 1, 1);
+             i6546_SLOW_DOWN(0, 1);
+             i6546_STOP_X(0);
+             i6546_CSP_MOVE(0, 0, 2, 300);
+             i6546_STOP_Y(0);
+             i6546_LSP_ORG(0, 0, 1);
+             i6546_HSP_ORG(0, 1, 2);
+             i6546_HSD_ORG(0, 0, 1);
              i6546_IS_X_STOP(0);
+             i6546_IS_Y_STOP(0);
              i6546_LIMIT_X(0);
              i6546_LIMIT_Y(0);
              i6546_reset_fifo(0);
@@ -415,6 +425,12 @@ std::vector<Family> families() {
              }
              i6546_LINE_CORE(0, 50, 0, 10, 1);
              i6546_LINE_CORE(0, 50, 0, 10, 1);
+             i6546_INTP_PROFILE(0);
+             i6546_INTP_PROFILE_CSPD(10);
+             i6546_CIRCLE_CORE(0, 30, 0, 0, 10, 1);
+             i6546_CIRCLE_CORE(0, 30, 0, 0, 10, 1);
+             i6546_ARC_CORE(0, 40, 0, 30, 1, 10, 1);
+             i6546_ARC_CORE(0, 40, 0, 30, 1, 10, 1);
              intp_state_machine();
          }},
     };
