@@ -145,22 +145,9 @@ private:
 
 // One port access built by hand and sent straight to a platform table, as the
 // library's must be: the record, a zeroed reply, the follow-up call. The floor
-// that the library's port access is measured against.
-inline int directRead(const KivoPlatform &platform, uint32_t address) {
-    PlatformRequest request{KIVO_CMD_IO_READ_BYTE, 0, 0, 0, address};
-    PlatformReply reply{};
-    platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request, sizeof request, &reply,
-                       sizeof reply, nullptr);
-    platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
-    return static_cast<int>(reply.byteResult & 0xFFu);
-}
-
-inline void directWrite(const KivoPlatform &platform, uint32_t address, uint8_t value) {
-    PlatformRequest request{KIVO_CMD_IO_WRITE_BYTE, 0, value, 0, address};
-    PlatformReply reply{};
-    platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request, sizeof request, &reply,
-                       sizeof reply, nullptr);
-    platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
-}
+// that the library's port access is measured against; a function of its own,
+// as an application would write it, so that both sides make one call.
+int directRead(const KivoPlatform &platform, uint32_t address);
+void directWrite(const KivoPlatform &platform, uint32_t address, uint8_t value);
 
 }  // namespace kivo::bench

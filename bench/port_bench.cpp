@@ -1,5 +1,8 @@
 // Port access through the library against the same request built by hand and
-// sent straight to the same platform, in alternating turns. The platform is
+// sent straight to the same platform by a function of the benchmark's own, in
+// alternating turns. (A floor inlined into the loop measures how the loop's
+// code happens to be placed as much as the library: from one build to the
+// next it moved the ratio by up to a tenth.) The platform is
 // the simulated controller without its debug entry, so the library formats no
 // line. Reported beside: reads with a debug sink that drops each line (the
 // cost of formatting it) and with the simulator's own debug entry (which also
