@@ -1,0 +1,20 @@
+# Writes a linker version script that exports exactly the EXPORTS of a .def
+# file (plus KivoSetPlatform) and hides every other symbol, so that inline
+# functions of the standard library can never leak into the shared library.
+function(kivo_version_script def_file output)
+  file(STRINGS ${def_file} def_lines)
+  set(names "KivoSetPlatform;")
+  set(in_exports FALSE)
+  foreach(line IN LISTS def_lines)
+    string(REGEX REPLACE ";.*$" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "EXPORTS")
+      set(in_exports TRUE)
+    elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
+      string(APPEND names "${CMAKE_MATCH_1};")
+    endif()
+  endforeach()
+  string(REPLACE ";" ";\n    " body "${names}")
+  file(WRITE ${output} "{\n  global:\n    ${body}\n  local: *;\n};\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def_file})
+endfunction()
