@@ -4,21 +4,28 @@
 #include "request.h"
 #include "wide_text.h"
 
+namespace {
+
+// "IoReadByte %x\r\n": lower-case hexadecimal without prefix. Kept out of line
+// so that a read without debug output carries no line buffer.
+[[gnu::noinline]] void printReadLine(const KivoPlatform &platform, uint32_t address) {
+    char16_t line[32];
+    kivo::WideWriter writer(line, sizeof line / sizeof line[0]);
+    writer.put(u"IoReadByte ");
+    writer.putHex(address);
+    writer.put(u"\r\n");
+    platform.debugPrint(platform.context, line);
+}
+
+}  // namespace
+
 extern "C" {
 
 KIVO_API int nKivoSDK = 0;
 
 KIVO_API int IoReadByte(uint32_t address) {
     const KivoPlatform &platform = kivo::activePlatform;
-    if (platform.debugPrint != nullptr) {
-        // "IoReadByte %x\r\n": lower-case hexadecimal without prefix.
-        char16_t line[32];
-        kivo::WideWriter writer(line, sizeof line / sizeof line[0]);
-        writer.put(u"IoReadByte ");
-        writer.putHex(address);
-        writer.put(u"\r\n");
-        platform.debugPrint(platform.context, line);
-    }
+    if (platform.debugPrint != nullptr) printReadLine(platform, address);
     PlatformRequest request{};
     request.command = KIVO_CMD_IO_READ_BYTE;
     request.longValue = address;

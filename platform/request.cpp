@@ -7,19 +7,6 @@ namespace kivo {
 static_assert(sizeof(PlatformRequest) == 20, "request record is five 32-bit words");
 static_assert(sizeof(PlatformReply) == 12, "reply record is three 32-bit words");
 
-RecordResult sendRecord(const PlatformRequest &request, FollowUp followUp) {
-    const KivoPlatform &platform = activePlatform;
-    PlatformRequest record = request;
-    RecordResult result{};
-    result.accepted = platform.ioControl(platform.context, KIVO_IOCTL_CODE, &record,
-                                         sizeof record, &result.reply, sizeof result.reply,
-                                         nullptr);
-    if (followUp == FollowUp::yes && platform.afterRequest != nullptr) {
-        platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
-    }
-    return result;
-}
-
 CellResult sendCell(uint32_t command, const void *in, uint32_t inSize, void *out,
                     uint32_t outSize) {
     const KivoPlatform &platform = activePlatform;

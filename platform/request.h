@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "kivo_protocol.h"
+#include "platform_table.h"
 
 namespace kivo {
 
@@ -18,7 +19,21 @@ enum class FollowUp : bool { no = false, yes = true };
 // Record form: the request as given (callers start from a zeroed record), a
 // zeroed reply, input size 20, output size 12, no returned-size pointer. Port and
 // scan requests are followed by the platform's follow-up call with argument 4.
-RecordResult sendRecord(const PlatformRequest &request, FollowUp followUp);
+//
+// Inline, and the platform reads the caller's record in place: copying a record
+// just built, or returning the reply through registers, stalls on the stores
+// that built it and costs more than a cheap platform's whole request.
+inline RecordResult sendRecord(PlatformRequest &request, FollowUp followUp) {
+    const KivoPlatform &platform = activePlatform;
+    RecordResult result{};
+    result.accepted = platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request,
+                                         sizeof request, &result.reply, sizeof result.reply,
+                                         nullptr);
+    if (followUp == FollowUp::yes && platform.afterRequest != nullptr) {
+        platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
+    }
+    return result;
+}
 
 struct CellResult {
     int accepted;  // the request call's boolean

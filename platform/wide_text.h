@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kivo {
 
@@ -14,8 +15,16 @@ public:
         if (capacity_ > 0) buffer_[0] = 0;
     }
 
-    void put(const char16_t *text) {
-        for (; *text != 0; ++text) putChar(*text);
+    // A literal: its length is known, so it is copied in one go.
+    template <size_t N>
+    void put(const char16_t (&text)[N]) {
+        putRun(text, N - 1);
+    }
+    // Any terminated text.
+    void putText(const char16_t *text) {
+        size_t n = 0;
+        while (text[n] != 0) ++n;
+        putRun(text, n);
     }
 
     void putHex(uint32_t value) {
@@ -26,13 +35,23 @@ public:
             value >>= 4;
         } while (value != 0);
         while (count > 0) putChar(digits[--count]);
+        terminate();
     }
 
 private:
+    // Characters beyond the room are dropped; each put ends with the terminator.
+    void putRun(const char16_t *text, size_t n) {
+        const size_t room = length_ + 1 < capacity_ ? capacity_ - length_ - 1 : 0;
+        if (n > room) n = room;
+        std::memcpy(buffer_ + length_, text, n * sizeof(char16_t));
+        length_ += n;
+        terminate();
+    }
     void putChar(char16_t c) {
-        if (length_ + 1 >= capacity_) return;
-        buffer_[length_++] = c;
-        buffer_[length_] = 0;
+        if (length_ + 1 < capacity_) buffer_[length_++] = c;
+    }
+    void terminate() {
+        if (capacity_ > 0) buffer_[length_] = 0;
     }
 
     char16_t *buffer_;

@@ -7,6 +7,10 @@ namespace {
 
 Controller &self(void *context) { return *static_cast<Controller *>(context); }
 
+bool alignedForWords(const void *record) {
+    return reinterpret_cast<uintptr_t>(record) % alignof(uint32_t) == 0;
+}
+
 }  // namespace
 
 Controller::Controller(ControllerOptions options)
@@ -66,6 +70,10 @@ void Controller::setBoard(std::unique_ptr<Board> board) {
 
 void Controller::advance(uint64_t us) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    advanceLocked(us);
+}
+
+void Controller::advanceLocked(uint64_t us) {
     clock_.advance(us);
     if (module_) module_->advanceTo(clock_.nowUs());
     board_->advanceTo(clock_.nowUs());
@@ -96,7 +104,7 @@ void Controller::restart() {
     board_->restart();
 }
 
-void Controller::spendRequest() { advance(requestCostUs_); }
+void Controller::spendRequest() { advanceLocked(requestCostUs_); }
 
 void Controller::record(Event event) {
     event.timeUs = clock_.nowUs();
@@ -197,7 +205,7 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
                           uint32_t *returned) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
-    syncStateFile();
+    if (!stateFile_.empty()) syncStateFile();
     return accepted;
 }
 
@@ -236,6 +244,13 @@ int Controller::decodeRequest(uint32_t code, void *in, uint32_t inSize, void *ou
         record(std::move(event));
         return 0;
     }
+    // Records aligned as their words (the library's always are) are used in
+    // place: a copy would load them wide right after the caller wrote them a
+    // word at a time, and wait for those stores, longer than the rest takes.
+    if (alignedForWords(in) && alignedForWords(out)) {
+        return handleRecord(*static_cast<const PlatformRequest *>(in),
+                            *static_cast<PlatformReply *>(out));
+    }
     PlatformRequest request;
     std::memcpy(&request, in, sizeof request);
     PlatformReply reply;
@@ -246,6 +261,17 @@ int Controller::decodeRequest(uint32_t code, void *in, uint32_t inSize, void *ou
 }
 
 int Controller::handleRecord(const PlatformRequest &request, PlatformReply &reply) {
+    // Port accesses while the trace is off: the same effect, no event built.
+    if (!trace_.enabled()) {
+        if (request.command == KIVO_CMD_IO_READ_BYTE) {
+            reply.byteResult = portRead(request.longValue);
+            return 1;
+        }
+        if (request.command == KIVO_CMD_IO_WRITE_BYTE) {
+            portWrite(request.longValue, static_cast<uint8_t>(request.byteValue));
+            return 1;
+        }
+    }
     Event event;
     event.command = request.command;
     event.words[0] = request.command;
@@ -322,6 +348,7 @@ void Controller::portWrite(uint32_t address, uint8_t value) {
 }
 
 void Controller::afterRequest(uint32_t argument) {
+    if (!trace_.enabled()) return;  // the call has no other effect
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Event event;
     event.kind = EventKind::AfterRequest;
@@ -331,24 +358,29 @@ void Controller::afterRequest(uint32_t argument) {
 
 void Controller::sleep(uint32_t milliseconds) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Event event;
-    event.kind = EventKind::Sleep;
-    event.value = milliseconds;
-    record(std::move(event));
-    advance(static_cast<uint64_t>(milliseconds) * 1000u);
+    if (trace_.enabled()) {
+        Event event;
+        event.kind = EventKind::Sleep;
+        event.value = milliseconds;
+        record(std::move(event));
+    }
+    advanceLocked(static_cast<uint64_t>(milliseconds) * 1000u);
 }
 
 uint32_t Controller::tickCount() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const uint32_t ticks = clock_.tickCount();
-    Event event;
-    event.kind = EventKind::Tick;
-    event.value = ticks;
-    record(std::move(event));
+    if (trace_.enabled()) {
+        Event event;
+        event.kind = EventKind::Tick;
+        event.value = ticks;
+        record(std::move(event));
+    }
     return ticks;
 }
 
 void Controller::debugPrint(const char16_t *line) {
+    if (!trace_.enabled()) return;  // a line goes only to the trace
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Event event;
     event.kind = EventKind::Debug;

@@ -130,6 +130,7 @@ private:
     int handleCell(CellCall &call);
     uint8_t portRead(uint32_t address);
     void portWrite(uint32_t address, uint8_t value);
+    void advanceLocked(uint64_t us);  // with the mutex held
     void spendRequest();
     void record(Event event);
     void runDueActions();

@@ -47,6 +47,7 @@ int chipOfDataPort(uint32_t offset) {
 Counter6472::Counter6472() { restart(); }
 
 void Counter6472::restart() {
+    settle();  // pulses before the restart went to the counters it clears
     for (Chip8254 &chip : chips_) chip.reset();
     eeprom_.powerOn();
     xor_ = 0;
@@ -57,7 +58,8 @@ void Counter6472::restart() {
     viewSelector_ = 0;
 }
 
-uint16_t Counter6472::channelCounter(int channel) const {
+uint16_t Counter6472::channelCounter(int channel) {
+    settle();
     const Place place = kChannelPlace[channel];
     return chips_[place.chip].count(place.counter);
 }
@@ -74,6 +76,7 @@ uint8_t Counter6472::read(uint32_t offset) {
     }
     const int chip = chipOfDataPort(offset);
     if (chip >= 0 && chip != kFilterChip && readStrobe(select_)) {
+        settle();
         return chips_[chip].read(selectedRegister(select_));
     }
     return kFloating;
@@ -82,6 +85,7 @@ uint8_t Counter6472::read(uint32_t offset) {
 void Counter6472::write(uint32_t offset, uint8_t value) {
     switch (offset) {
     case kIdOffset: {
+        settle();
         const uint8_t before = channelLines();
         xor_ = value;
         linesChanged(before);
@@ -99,10 +103,14 @@ void Counter6472::write(uint32_t offset, uint8_t value) {
     default: break;
     }
     const int chip = chipOfDataPort(offset);
-    if (chip >= 0 && writeStrobe(select_)) chips_[chip].write(selectedRegister(select_), value);
+    if (chip >= 0 && writeStrobe(select_)) {
+        settle();
+        chips_[chip].write(selectedRegister(select_), value);
+    }
 }
 
 void Counter6472::setInputs(uint8_t levels) {
+    settle();
     const uint8_t before = channelLines();
     inputs_ = levels;
     linesChanged(before);
@@ -123,6 +131,7 @@ void Counter6472::countEdges(int channel, uint64_t edges) {
 
 bool Counter6472::setFrequency(int channel, double hz) {
     if (channel < 0 || channel >= kChannels || !(hz >= 0.0) || !std::isfinite(hz)) return false;
+    settle();  // the old source's pulses up to now
     sources_[channel] = Source{hz, nowUs_, 0};
     anySource_ = false;
     for (const Source &s : sources_) anySource_ = anySource_ || s.hz > 0.0;
@@ -131,6 +140,7 @@ bool Counter6472::setFrequency(int channel, double hz) {
 
 bool Counter6472::addPulses(int channel, uint32_t pulses) {
     if (channel < 0 || channel >= kChannels) return false;
+    settle();
     countEdges(channel, pulses);
     return true;
 }
@@ -146,15 +156,17 @@ void Counter6472::clockFilters(uint64_t nowUs) {
 }
 
 void Counter6472::advanceTo(uint64_t nowUs) {
-    if (nowUs < nowUs_) return;
-    nowUs_ = nowUs;
-    clockFilters(nowUs);
+    if (nowUs > nowUs_) nowUs_ = nowUs;
+}
+
+void Counter6472::settle() {
+    clockFilters(nowUs_);
     if (!anySource_) return;
     for (int channel = 0; channel < kChannels; ++channel) {
         Source &s = sources_[channel];
         if (s.hz <= 0.0) continue;
         // Pulse k (from 1) of the source arrives k periods after its start.
-        const double product = static_cast<double>(nowUs - s.startUs) * s.hz;
+        const double product = static_cast<double>(nowUs_ - s.startUs) * s.hz;
         const uint64_t due = static_cast<uint64_t>(std::floor(product / 1e6));
         if (due > s.delivered) {
             countEdges(channel, due - s.delivered);

@@ -56,9 +56,15 @@ public:
     uint8_t optionLow() const { return optionLow_; }
     uint8_t optionHigh() const { return optionHigh_; }
     // A channel's counting element, and the counting edges it has seen.
-    uint16_t channelCounter(int channel) const;
-    uint64_t channelEdges(int channel) const { return edges_[channel]; }
-    const Chip8254 &chip(int index) const { return chips_[index]; }
+    uint16_t channelCounter(int channel);
+    uint64_t channelEdges(int channel) {
+        settle();
+        return edges_[channel];
+    }
+    const Chip8254 &chip(int index) {
+        settle();
+        return chips_[index];
+    }
 
     Eeprom93C46 &eeprom() { return eeprom_; }
     const Eeprom93C46 &eeprom() const { return eeprom_; }
@@ -75,6 +81,12 @@ private:
     void linesChanged(uint8_t before);
     void countEdges(int channel, uint64_t edges);
     void clockFilters(uint64_t nowUs);
+    // Applies the pulses and filter clocks due up to the present time. The
+    // clock only notes the time; whatever can see or change the counters
+    // settles first (a chip access, the XOR register, the accessors, a change
+    // of inputs or sources), so that a fast source costs no more than a slow
+    // one between them.
+    void settle();
 
     Chip8254 chips_[kChips];
     Eeprom93C46 eeprom_;

@@ -33,7 +33,7 @@ void Trace::setCapacity(size_t capacity) {
 }
 
 void Trace::record(Event event) {
-    if (!enabled_) return;
+    if (!enabled()) return;
     ++recorded_;
     if (sink_) sink_(event);
     if (ring_.size() < capacity_) {
@@ -64,6 +64,15 @@ std::vector<Event> Trace::events() const {
 
 std::string toUtf8(const char16_t *text) {
     std::string out;
+    if (text == nullptr) return out;
+    // Most texts (debug lines) are ASCII: one byte per character, sized once.
+    size_t ascii = 0;
+    while (text[ascii] != 0 && text[ascii] < 0x80) ++ascii;
+    if (text[ascii] == 0) {
+        out.resize(ascii);
+        for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+        return out;
+    }
     forEachUtf8Byte(text, [&out](char c) { out += c; });
     return out;
 }

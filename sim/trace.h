@@ -3,6 +3,7 @@
 // an optional sink that sees every event as it happens (for long runs).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,8 +44,10 @@ class Trace {
 public:
     static constexpr size_t kDefaultCapacity = 1u << 18;
 
-    void setEnabled(bool enabled) { enabled_ = enabled; }
-    bool enabled() const { return enabled_; }
+    // Atomic, so that the controller's entries can skip building events that a
+    // disabled trace would drop before they take the controller's lock.
+    void setEnabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
+    bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
 
     // Keeps at most `capacity` newest events (at least 1); older ones are dropped.
     void setCapacity(size_t capacity);
@@ -64,7 +67,7 @@ public:
     uint64_t dropped() const { return recorded_ - ring_.size(); }
 
 private:
-    bool enabled_ = true;
+    std::atomic<bool> enabled_{true};
     size_t capacity_ = kDefaultCapacity;
     std::vector<Event> ring_;
     size_t head_ = 0;  // index of the oldest event once the ring is full

@@ -1,0 +1,100 @@
+// Port access through the library against the same request built by hand and
+// sent straight to the same platform by a function of the benchmark's own, in
+// alternating turns. (A floor inlined into the loop measures how the loop's
+// code happens to be placed as much as the library: from one build to the
+// next it moved the ratio by up to a tenth.) The platform is
+// the simulated controller without its debug entry, so the library formats no
+// line. Reported beside: reads with a debug sink that drops each line (the
+// cost of formatting it) and with the simulator's own debug entry (which also
+// records the line in its trace), and both accesses against a platform that
+// does nothing at all (there the call itself is most of the cost).
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+#include "kivo_board.h"
+
+namespace {
+
+using kivo::bench::FixedPorts;
+using kivo::bench::Simulated;
+
+constexpr uint32_t kPort = kivo::bench::kSlotBase + 6;
+constexpr int kAccessesPerTurn = 1000;
+
+enum Platform : int64_t {
+    kSimulator = 0,
+    kSimulatorWithItsDebugEntry = 1,
+    kNothing = 2,
+    kSimulatorWithDroppingSink = 3,
+};
+
+// The platform of each case, installed for the library; the floor uses its table.
+struct Subject {
+    explicit Subject(int64_t which)
+        : simulated(kivo::bench::SimulatedAs{which == kSimulatorWithItsDebugEntry}) {
+        if (which == kSimulatorWithDroppingSink) {
+            simulated.table.debugPrint = [](void *, const char16_t *line) {
+                benchmark::DoNotOptimize(line[0]);
+            };
+        }
+        if (which == kNothing) {
+            nothing.install();
+            table = nothing.platform();
+        } else {
+            simulated.install();
+            table = simulated.table;
+        }
+    }
+    Simulated simulated;
+    FixedPorts nothing;
+    KivoPlatform table{};
+};
+
+int rounds() { return static_cast<int>(kivo::bench::sized(200, 4)); }
+
+void portRead(benchmark::State &state) {
+    Subject subject(state.range(0));
+    const KivoPlatform *platform = &subject.table;
+    kivo::bench::runPair(
+        state,
+        [] {
+            for (int i = 0; i < kAccessesPerTurn; ++i) benchmark::DoNotOptimize(IoReadByte(kPort));
+        },
+        [platform] {
+            for (int i = 0; i < kAccessesPerTurn; ++i) {
+                const KivoPlatform *table = platform;
+                benchmark::DoNotOptimize(table);  // its entries stay unknown to the compiler
+                benchmark::DoNotOptimize(kivo::bench::directRead(*table, kPort));
+            }
+        },
+        rounds());
+}
+
+void portWrite(benchmark::State &state) {
+    Subject subject(state.range(0));
+    const KivoPlatform *platform = &subject.table;
+    kivo::bench::runPair(
+        state,
+        [] {
+            for (int i = 0; i < kAccessesPerTurn; ++i) IoWriteByte(kPort, i);
+        },
+        [platform] {
+            for (int i = 0; i < kAccessesPerTurn; ++i) {
+                const KivoPlatform *table = platform;
+                benchmark::DoNotOptimize(table);
+                kivo::bench::directWrite(*table, kPort, static_cast<uint8_t>(i));
+            }
+        },
+        rounds());
+}
+
+BENCHMARK(portRead)
+    ->ArgName("platform")
+    ->Arg(kSimulator)
+    ->Arg(kSimulatorWithDroppingSink)
+    ->Arg(kSimulatorWithItsDebugEntry)
+    ->Arg(kNothing)
+    ->Iterations(1);
+BENCHMARK(portWrite)->ArgName("platform")->Arg(kSimulator)->Arg(kNothing)->Iterations(1);
+
+}  // namespace
