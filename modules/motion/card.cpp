@@ -41,18 +41,31 @@ bool waitReadyUnlessStopped(uint32_t status, uint32_t epoch) {
     return true;
 }
 
+// Whether this thread holds the port guard: a stop that a platform layer
+// calls from inside a guarded write goes on instead of waiting for itself.
+thread_local bool holdingPortGuard = false;
+
 // The port guard: taken by a stop for all of its writes, and by each frame
 // byte for its write, so that a byte is written either wholly before a stop
 // or not at all. It is held for one request at a time except by a stop.
 class PortGuard {
 public:
-    PortGuard() {
+    PortGuard() : nested_(holdingPortGuard) {
+        if (nested_) return;
         while (motionState.portGuard.exchange(true, std::memory_order_acquire))
             std::this_thread::yield();
+        holdingPortGuard = true;
     }
-    ~PortGuard() { motionState.portGuard.store(false, std::memory_order_release); }
+    ~PortGuard() {
+        if (nested_) return;
+        holdingPortGuard = false;
+        motionState.portGuard.store(false, std::memory_order_release);
+    }
     PortGuard(const PortGuard &) = delete;
     PortGuard &operator=(const PortGuard &) = delete;
+
+private:
+    const bool nested_;
 };
 
 using FrameBytes = uint8_t[kFrameBytes];

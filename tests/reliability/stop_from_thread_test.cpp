@@ -73,4 +73,21 @@ TEST_P(StopFromThread, ends_the_move_at_its_next_tick_and_every_frame_arrives_go
 
 INSTANTIATE_TEST_SUITE_P(Moments, StopFromThread, ::testing::Range(0, 12));
 
+// A platform layer may itself call a stop while the library writes a frame
+// byte (here the simulator's scheduled action, inside that write's request):
+// the stop goes through on the same thread instead of waiting for itself.
+TEST_F(StopFromThread, a_stop_made_inside_a_frame_write_on_the_same_thread_does_not_wait_for_itself) {
+    i6546_INTP_CIRCLE02(0, 20000, 0, 0, 100, 0);
+    bool stopped = false;
+    sim.at(sim.nowUs() + 50 * sim.requestCost() + 1, [&](kivo::sim::Controller &) {
+        i6546_STOP_ALL(0);
+        stopped = true;
+    });
+    int calls = 0;
+    while (i6546_INTP_STOP() == 1 && calls < 1000) ++calls;
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(calls, 1000);
+    EXPECT_EQ(motionState.intpKind, kivo::motion::MoveKind::None);
+}
+
 }  // namespace
