@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "tool_support.h"
 
@@ -119,8 +120,10 @@ TEST(CallTrace, motion_frames_on_the_simulated_card_decode_with_their_check_stat
         << setVar.dump();
     std::string stopAll;
     for (const auto &line : j["calls"][2]["trace"]) stopAll += line["text"].get<std::string>() + "\n";
-    EXPECT_NE(stopAll.find("15 bytes outside frames to the data port (queue flush)\nframe #2 STOP_ALL [check ok]"),
-              std::string::npos)
+    // The sequence number depends on the frames sent before in this process.
+    EXPECT_TRUE(std::regex_search(
+        stopAll, std::regex("15 bytes outside frames to the data port \\(queue flush\\)\nframe #[0-9]+ "
+                            "STOP_ALL \\[check ok\\]")))
         << stopAll;
 }
 
