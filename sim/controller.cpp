@@ -77,10 +77,21 @@ void Controller::advance(uint64_t us) {
 }
 
 void Controller::advanceLocked(uint64_t us) {
-    clock_.advance(us);
+    // Actions due inside the step run at their own time, with the models
+    // advanced that far, so that an action sees the world as it was then.
+    const uint64_t target = clock_.nowUs() + us;
+    while (!runningActions_ && !actions_.empty() && actions_.begin()->first < target) {
+        moveClockTo(std::max(actions_.begin()->first, clock_.nowUs()));
+        runDueActions();
+    }
+    moveClockTo(target);
+    runDueActions();
+}
+
+void Controller::moveClockTo(uint64_t timeUs) {
+    clock_.advance(timeUs - clock_.nowUs());
     if (module_) module_->advanceTo(clock_.nowUs());
     board_->advanceTo(clock_.nowUs());
-    runDueActions();
 }
 
 void Controller::at(uint64_t timeUs, std::function<void(Controller &)> action) {

@@ -103,9 +103,10 @@ public:
     // as the library passed it (zeroed), as a platform layer without the service.
     void setRefuseRequests(bool refuse) { refuseRequests_ = refuse; }
     bool refusesRequests() const { return refuseRequests_; }
-    // Runs `action` once virtual time has reached `timeUs` (for instance to pull
-    // the module out in the middle of an operation). Actions due at the same
-    // time run in the order they were given.
+    // Runs `action` when virtual time reaches `timeUs` (for instance to pull
+    // the module out in the middle of an operation): a step of the clock over
+    // that time stops there, with the models advanced to it, for the action.
+    // Actions due at the same time run in the order they were given.
     void at(uint64_t timeUs, std::function<void(Controller &)> action);
 
     // Platform entries, also callable directly.
@@ -133,6 +134,7 @@ private:
     uint8_t portRead(uint32_t address);
     void portWrite(uint32_t address, uint8_t value);
     void advanceLocked(uint64_t us);  // with the mutex held
+    void moveClockTo(uint64_t timeUs);  // clock and models, no actions
     void spendRequest();
     void record(Event event);
     void runDueActions();
