@@ -130,7 +130,8 @@ bool Client::report(std::string &json, std::string &error) {
 }
 
 bool Client::watch(const std::vector<std::string> &names, uint32_t intervalMs,
-                   const std::function<bool(uint64_t, const std::string &, double)> &change, std::string &error) {
+                   const std::function<bool(uint64_t, const std::string &, double)> &change, std::string &error,
+                   const std::function<void()> &accepted) {
     Writer message(Message::Watch);
     message.u32(static_cast<uint32_t>(names.size()));
     for (const std::string &name : names) message.text(name);
@@ -148,7 +149,7 @@ bool Client::watch(const std::vector<std::string> &names, uint32_t intervalMs,
             return false;
         }
         if (type == Message::Watch) {
-            // The server took the watch.
+            if (accepted) accepted();
         } else if (type == Message::Change) {
             const uint64_t timeUs = reader.u64();
             const std::string name = reader.text();

@@ -36,8 +36,10 @@ public:
     bool report(std::string &json, std::string &error);
     // Turns this connection into a watch of these signals: each change comes to
     // `change` (time, name, value) until it returns false or the server ends.
+    // `accepted` runs once the server watches.
     bool watch(const std::vector<std::string> &names, uint32_t intervalMs,
-               const std::function<bool(uint64_t, const std::string &, double)> &change, std::string &error);
+               const std::function<bool(uint64_t, const std::string &, double)> &change, std::string &error,
+               const std::function<void()> &accepted = {});
 
     void onLost(std::function<void(const std::string &)> lost) { lost_ = std::move(lost); }
     bool gone() const { return gone_; }

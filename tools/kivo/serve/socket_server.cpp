@@ -384,9 +384,6 @@ void SocketServer::watch(int fd, Reader &reader) {
         refuse(fd, error);
         return;
     }
-    Writer accepted(Message::Watch);
-    if (!sendMessage(fd, accepted)) return;
-
     // The listener may still run once after it is removed: the pipe lives as long as it.
     struct WakePipe {
         int fds[2] = {-1, -1};
@@ -402,6 +399,12 @@ void SocketServer::watch(int fd, Reader &reader) {
         const char byte = 1;
         [[maybe_unused]] ssize_t n = ::write(pipe->fds[1], &byte, 1);  // a full pipe already wakes the watcher
     });
+    // Accepted once it listens, so that no change after the answer is missed.
+    Writer accepted(Message::Watch);
+    if (!sendMessage(fd, accepted)) {
+        controller_.removeChangeListener(listener);
+        return;
+    }
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
