@@ -1,5 +1,5 @@
 // A scratch folder of a test's own under the test temporary directory, removed
-// with everything in it; and whole-file reads and writes of bytes.
+// with everything in it (subfolders too); and whole-file reads and writes of bytes.
 #pragma once
 
 #include <dirent.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -45,8 +46,10 @@ public:
         }
         return names;
     }
+    // Removes everything in the folder, subfolders with their contents.
     void clear() const {
-        for (const std::string &name : entries()) std::remove((path_ + "/" + name).c_str());
+        std::error_code ignored;
+        for (const std::string &name : entries()) std::filesystem::remove_all(path_ + "/" + name, ignored);
     }
 
 private:
