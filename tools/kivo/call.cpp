@@ -174,7 +174,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
     }
     if (options.json) out << report.dump(2) << "\n";
     if (status == kExitHung) err << "kivo call: " << report["calls"].back()["error"].get<std::string>() << "\n";
-    return status;
+    return session.finish(status, err);
 }
 
 }  // namespace kivo::tool
