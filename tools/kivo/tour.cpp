@@ -90,17 +90,17 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
     if (!options.json) out << "kivo tour: " << libraryVersion() << " on a fresh simulated controller\n";
     TourContext tour{session, report, options.outDir};
     try {
-        tourIdentification(tour);
-        tourBoard(tour);
-        tourDigital(tour);
-        tourAnalogInput(tour);
-        tourAnalogOutput(tour);
-        tourCounter(tour);
-        tourEncoder(tour);
+        // A give-up ends the section's library calls; it is reported after them.
+        for (void (*section)(TourContext &) : {tourIdentification, tourBoard, tourDigital, tourAnalogInput,
+                                               tourAnalogOutput, tourCounter, tourEncoder}) {
+            section(tour);
+            session.check();
+        }
         if (beginSection(tour, "motion control module 6546: two axes", "6546")) {
-            tourMotionCommands(tour);
-            tourInterpolation(tour);
-            tourMotionFrames(tour);
+            for (void (*section)(TourContext &) : {tourMotionCommands, tourInterpolation, tourMotionFrames}) {
+                section(tour);
+                session.check();
+            }
         }
     } catch (const HardwareWait &e) {
         report.step(false, "the tour", "", e.what());
