@@ -72,10 +72,10 @@ TEST(Move, each_shape_ends_on_its_target_with_the_path_close_to_the_curve) {
         const KivoRun run = runInProcess(args);
         ASSERT_EQ(run.status, 0) << run.err;
         const nlohmann::json j = nlohmann::json::parse(run.out);
-        EXPECT_EQ(j["end"][0], c.x) << c.args[0];
-        EXPECT_EQ(j["end"][1], c.y) << c.args[0];
+        EXPECT_EQ(j["end_pulses"][0], c.x) << c.args[0];
+        EXPECT_EQ(j["end_pulses"][1], c.y) << c.args[0];
         EXPECT_TRUE(j["on_target"].get<bool>());
-        EXPECT_LT(j["largest_deviation"].get<double>(), 1.4143) << c.args[0];
+        EXPECT_LT(j["largest_deviation_pulses"].get<double>(), 1.4143) << c.args[0];
         EXPECT_EQ(j["bad_frames"], 0);
     }
 }
@@ -96,7 +96,7 @@ TEST(Move, writes_the_svg_and_the_bursts_and_draws_no_bar_off_a_terminal) {
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
     EXPECT_EQ(xmlProblem(readFile(dir + "/line.svg")), "");
     const std::string csv = readFile(dir + "/line.csv");
-    EXPECT_EQ(csv.rfind("tick,dx,dy,x,y,pulses\n", 0), 0u);
+    EXPECT_EQ(csv.rfind("tick,time_s,dx_pulses,dy_pulses,x_pulses,y_pulses,", 0), 0u) << csv.substr(0, 80);
     const size_t last = csv.rfind('\n', csv.size() - 2);
     EXPECT_NE(csv.find(",300,400,", last), std::string::npos) << csv.substr(last);
     std::filesystem::remove_all(dir);

@@ -64,6 +64,8 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         shape->add_flag("--constant", move.constSpeed, "constant speed instead of the trapezoid profile");
         shape->add_option("--svg", move.svg, "draw the path over the ideal curve into this SVG file");
         shape->add_option("--csv", move.csv, "write the bursts into this CSV file");
+        shape->add_option("--pulses-per-mm", move.pulsesPerMm, "also scale the plot's axes in millimetres")
+            ->check(CLI::PositiveNumber);
         shape->add_flag("--json", move.json, "JSON output");
     };
     CLI::App *line = moveCmd->add_subcommand("line", "straight line by DX DY pulses");

@@ -43,6 +43,7 @@ struct MoveOptions {
     unsigned long speed = 100;
     bool constSpeed = false;
     std::string svg, csv;
+    double pulsesPerMm = 0;   // > 0: the plot's axes also in millimetres
     bool json = false;
     bool progress = false;    // draw the bar (stdout is a terminal)
 };
