@@ -46,6 +46,28 @@ TEST(Tour, prints_a_check_mark_for_each_step_and_a_summary) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(Tour, runs_only_the_sections_named_and_lists_them) {
+    const KivoRun list = runInProcess({"tour", "--list"});
+    ASSERT_EQ(list.status, 0);
+    for (const char *name : {"identification\n", "board ", "counter ", "motion "})
+        EXPECT_NE(list.out.find(name), std::string::npos) << name << list.out;
+
+    const std::string dir = freshFolder("tour-section");
+    const KivoRun run = runInProcess({"tour", "--json", "--section", "encoder", "--section", "counter", "--out", dir});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    ASSERT_EQ(j["sections"].size(), 2u) << run.out;
+    // In the tour's order, whatever the order on the command line.
+    EXPECT_NE(j["sections"][0]["title"].get<std::string>().find("counter"), std::string::npos);
+    EXPECT_NE(j["sections"][1]["title"].get<std::string>().find("encoder"), std::string::npos);
+    std::filesystem::remove_all(dir);
+
+    const KivoRun unknown = runInProcess({"tour", "--section", "plotter"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("no section 'plotter' (sections: identification, board,"), std::string::npos)
+        << unknown.err;
+}
+
 TEST(Tour, a_folder_that_cannot_be_made_is_reported) {
     const std::string dir = freshFolder("tour-file");
     const std::string blocker = dir + "/file";

@@ -27,12 +27,15 @@ struct CallOptions {
     bool json = false;
     bool trace = false;
     bool list = false;
+    bool raw = false;   // plain values: no units, rounding or hex
     std::vector<std::string> words;  // FUNCTION ARGS... [, FUNCTION ARGS...]
 };
 
 struct TourOptions {
     std::string outDir = "kivo-tour";
     bool json = false;
+    std::vector<std::string> sections;  // --section NAME...; empty: all
+    bool list = false;                  // --list: name the sections only
 };
 
 struct MoveOptions {
