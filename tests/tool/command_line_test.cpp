@@ -110,6 +110,46 @@ TEST(CommandLine, detect_json_parses_and_shows_the_module_in_slot_1) {
     EXPECT_EQ(j["slots"][0]["text"], "6546");
 }
 
+struct DetectCase {
+    std::vector<std::string> args;
+    std::string label;  // slot 1's, the same in text and JSON
+};
+
+// The simulated model and the library's answer side by side: a module the
+// library does not know is named as such, never "empty".
+TEST(CommandLine, detect_labels_the_model_and_the_library_answer_alike_in_text_and_json) {
+    const std::vector<DetectCase> cases = {
+        {{"--module", "plain", "--id", "200"},
+         "simulated plain (identification byte 200), a module that shows only its identification byte (--id); "
+         "library: \"6410\" no module known to the library (identification 0xc8, class 0x00, catalogue 0) at "
+         "0xbca00000"},
+        {{"--module", "plain", "--id", "5"},
+         "simulated plain (identification byte 5), a module that shows only its identification byte (--id); "
+         "library: \"6428\" I/O module (identification 0x05, class 0x80, catalogue 18) at 0xbca00000"},
+        {{"--module", "6535"},
+         "simulated 6535, encoder module, three axes; library: \"6535\" encoder module, three axes "
+         "(identification 0x0d, class 0x80, catalogue 125) at 0xbca00000"},
+        {{"--module", "empty"},
+         "simulated empty, no module: every port reads 0xFF; library: \"6410\" no module known to the library "
+         "(identification 0xff, class 0x00, catalogue 0) at 0xbca00000"},
+    };
+    for (const DetectCase &c : cases) {
+        std::vector<std::string> args{"detect"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const KivoRun text = runInProcess(args);
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(text.out, "slot 1: " + c.label + "\n");
+        args.push_back("--json");
+        const nlohmann::json j = nlohmann::json::parse(runInProcess(args).out);
+        EXPECT_EQ(j["slots"][0]["label"], c.label);
+    }
+    const KivoRun all = runInProcess({"detect", "--all"});
+    EXPECT_NE(all.out.find("slot 2: no hardware (base address 0); library: \"6410\" no module known to the library "
+                           "(no port read, class 0x00, catalogue 0)\n"),
+              std::string::npos)
+        << all.out;
+}
+
 TEST(CommandLine, detect_all_lists_slots_without_hardware_without_an_identification) {
     const nlohmann::json j = nlohmann::json::parse(runInProcess({"detect", "--all", "--json"}).out);
     ASSERT_EQ(j["slots"].size(), 8u);
