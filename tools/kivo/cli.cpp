@@ -58,7 +58,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
 
     CallOptions call;
     CLI::App *callCmd = app.add_subcommand(
-        "call", "call exported functions by name: FUNCTION ARGS... [, FUNCTION ARGS...]");
+        "call", "call exported functions by name, one after another, on one simulated controller");
     slotOptions(callCmd, call.slot);
     callCmd->add_flag("--json", call.json, "JSON output");
     callCmd->add_flag("--trace", call.trace, "print the port trace, decoded");

@@ -94,7 +94,7 @@ std::string pathSvg(const PathRecord &record) {
     const double plotTop = mm ? 130 : 90;
     const svg::Frame plot = squareFrame({&ideal, &record.path}, kLeft, plotTop);
 
-    std::string body = svg::text(kLeft, 26, record.title, 16, "font-weight=\"bold\"");
+    std::string body = svg::text(20, 26, record.title, 15, "font-weight=\"bold\"");
     body += svg::legend(kLeft, 40,
                         {{svg::lineSwatch(kPathStyle), "card's path"},
                          {svg::lineSwatch(kIdealStyle), "ideal curve"},
