@@ -7,6 +7,7 @@
 #include "geometry.h"
 #include "path_writers.h"
 #include "progress.h"
+#include "svg_plot.h"
 #include "tool_support.h"
 
 namespace kivo::test {
@@ -136,6 +137,23 @@ TEST(PathFiles, the_plot_of_a_closed_circle_has_scales_both_markers_and_the_curv
     EXPECT_NEAR(squareY, ringY, 0.5);
     EXPECT_EQ(start->attributes.at("fill"), "none");
     EXPECT_LT(std::stod(end->attributes.at("width")) / 2, std::stod(start->attributes.at("r")));
+}
+
+TEST(StripChart, draws_each_series_over_a_numbered_time_axis_with_its_unit) {
+    namespace svg = kivo::tool::svg;
+    const std::vector<svg::Series> series = {{"ai.3", {{0, 0}, {0.5, 2.5}, {1, 5}}},
+                                             {"ai.4", {{0, -1}, {1, -1}}}};
+    const std::string chart = svg::stripChart("analog inputs", "V", series);
+    EXPECT_EQ(xmlProblem(chart), "");
+    std::vector<std::string> texts;
+    int lines = 0;
+    for (const XmlElement &e : xmlElements(chart)) {
+        if (e.name == "text") texts.push_back(e.text);
+        if (e.name == "polyline") ++lines;
+    }
+    EXPECT_EQ(lines, 2);
+    for (const char *label : {"virtual time (s)", "V", "ai.3", "ai.4", "0.0", "1.0", "5", "-1"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), label), texts.end()) << label;
 }
 
 TEST(PathFiles, the_csv_has_one_line_per_burst_with_running_positions) {
