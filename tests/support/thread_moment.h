@@ -1,6 +1,7 @@
 // A call from a second thread at a moment the simulated hardware chooses, not
 // the scheduler: the same request of the same frame on any machine under any
-// load.
+// load. Tests that use a second thread say "thread" in their names, so that
+// scripts/stress runs them many times in parallel copies.
 #pragma once
 
 #include <condition_variable>
