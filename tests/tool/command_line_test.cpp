@@ -256,6 +256,39 @@ TEST(CallBudget, a_call_that_waits_on_a_card_that_is_not_there_is_given_up_with_
     EXPECT_EQ(run.out.find("fnKivoSDK"), std::string::npos);  // nothing runs after it
 }
 
+// The library's calls are never unwound: a given-up call returns, so the
+// library's tables stay whole and the next call runs as on a fresh start.
+TEST(CallBudget, after_a_give_up_the_next_call_runs_as_on_a_fresh_start) {
+    const std::vector<std::string> move = {"call", "--json", "i6546_REGISTRATION", "0", "1", ",",
+                                           "i6546_LSP_PULSE_MOVE", "0", "2", "3000", ",", "i6546_WAIT_Y", "0",
+                                           ",", "i6546_IS_Y_STOP", "0"};
+    const KivoRun fresh = runInProcess(move);
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const struct {
+        const char *wait;
+        std::vector<std::string> args;
+    } giveUps[] = {
+        // The handshake waits for a ready bit that never shows.
+        {"i6546_STOP_ALL", {"call", "--module", "plain", "--id", "14", "i6546_REGISTRATION", "0", "1", ",",
+                            "i6546_STOP_ALL", "0"}},
+        // The wait for the axis waits for a moving bit that never clears.
+        {"i6546_WAIT_Y", {"call", "i6546_REGISTRATION", "0", "1", ",", "i6546_LSP_PULSE_MOVE", "0", "2",
+                          "2000000000", ",", "i6546_WAIT_Y", "0"}},
+    };
+    for (const auto &g : giveUps) {
+        SCOPED_TRACE(g.wait);
+        kivo::tool::Session::setRequestBudget(20000);
+        const KivoRun hung = runInProcess(g.args);
+        kivo::tool::Session::setRequestBudget(0);
+        EXPECT_EQ(hung.status, 3);
+        EXPECT_NE(hung.err.find(std::string(g.wait) + " still waits on the hardware"), std::string::npos)
+            << hung.err;
+        const KivoRun next = runInProcess(move);
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(next.out, fresh.out);
+    }
+}
+
 TEST(CallBudget, waits_that_the_card_ends_are_not_cut_short) {
     const KivoRun run = runInProcess({"call", "i6546_REGISTRATION", "0", "1", ",", "i6546_LSP_PULSE_MOVE", "0", "2",
                                       "3000", ",", "i6546_WAIT_Y", "0", ",", "i6546_IS_Y_STOP", "0"});

@@ -126,6 +126,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
         std::string hung;
         try {
             outcome = p.function->invoke(p.values);
+            session.check();
         } catch (const CallError &e) {
             err << "kivo call: " << e.what() << "\n";
             return kExitUsage;

@@ -29,9 +29,10 @@ std::string call(const std::string &name, const std::string &args) { return name
 
 void tourMotion(TourContext &tour) {
     if (!beginSection(tour, "motion control module 6546: two axes", "6546")) return;
-    tourMotionCommands(tour);
-    tourInterpolation(tour);
-    tourMotionFrames(tour);
+    for (void (*part)(TourContext &) : {tourMotionCommands, tourInterpolation, tourMotionFrames}) {
+        part(tour);
+        tour.session.check();
+    }
 }
 
 struct Section {
@@ -143,7 +144,11 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
     if (!options.json) out << "kivo tour: " << libraryVersion() << " on a fresh simulated controller\n";
     TourContext tour{session, report, options.outDir};
     try {
-        for (const Section *s : chosen) s->run(tour);
+        // A give-up ends a section's library calls; it is reported after them.
+        for (const Section *s : chosen) {
+            s->run(tour);
+            session.check();
+        }
     } catch (const HardwareWait &e) {
         report.step(false, "the tour", "", e.what());
     }
