@@ -129,7 +129,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
             session.check();
         } catch (const CallError &e) {
             err << "kivo call: " << e.what() << "\n";
-            return kExitUsage;
+            return session.finish(kExitUsage, err);
         } catch (const HardwareWait &e) {
             hung = e.what();
             status = kExitHung;

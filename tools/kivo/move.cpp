@@ -81,12 +81,12 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
         });
     } catch (const HardwareWait &e) {
         err << "kivo move: " << e.what() << "\n";
-        return kExitHung;
+        return session.finish(kExitHung, err);
     }
     r.record.pulsesPerMm = options.pulsesPerMm;
     if (!r.started) {
         err << "kivo move: the library refused the move: " << spec.call() << " sent no burst\n";
-        return kExitFailed;
+        return session.finish(kExitFailed, err);
     }
     int status = r.onTarget() && r.badFrames == 0 ? kExitOk : kExitFailed;
     std::string error;
