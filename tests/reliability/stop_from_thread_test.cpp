@@ -34,7 +34,9 @@ protected:
 // different byte of a frame (wherever the two threads meet).
 TEST_P(StopFromThread, ends_the_move_at_its_next_tick_and_every_frame_arrives_good) {
     const size_t stopAfter = 20 + 37 * static_cast<size_t>(GetParam());
-    i6546_INTP_CIRCLE02(0, 20000, 0, 0, 100, 0);  // 125663 pulses: over a thousand ticks
+    // 12.5 million pulses, over a hundred thousand ticks: the move cannot end
+    // before the stop, however the two threads are scheduled.
+    i6546_INTP_CIRCLE02(0, 2000000, 0, 0, 100, 0);
     std::atomic<int> result{-1};
     std::atomic<int> advancesAfterStop{0};
     std::atomic<bool> stopped{false};
