@@ -82,6 +82,39 @@ TEST_F(WindowsPlatform, a_refusing_kernel_gives_the_refusal_results) {
     EXPECT_EQ(ReadEEP(0, 0), 0);
 }
 
+// A program's own entry replaces that one default only: here the message box,
+// which would need a window; the requests still go to the kernel.
+struct ShownBox {
+    std::u16string text, caption;
+    uint32_t style = 0xFFFFFFFFu;
+    int count = 0;
+};
+
+TEST_F(WindowsPlatform, an_entry_of_the_program_replaces_only_that_default) {
+    static ShownBox shown;
+    shown = {};
+    KivoPlatform platform{};
+    platform.messageBox = [](void *, const char16_t *text, const char16_t *caption, uint32_t style) {
+        shown = {text, caption, style, shown.count + 1};
+        return 1;
+    };
+    KivoSetPlatform(&platform);
+    kivosim_insert_digital(sim);
+    kivosim_trace_clear(sim);
+
+    DO_8_BW(1, 8, 1);  // bit 8 of an 8-bit port: refused with a message box
+    EXPECT_EQ(shown.count, 1);
+    EXPECT_EQ(shown.caption, u"DO_8_BW");
+    EXPECT_EQ(shown.text, u"illegle bit order");
+    EXPECT_EQ(shown.style, 0u);
+    // Its read-back of the outputs went through the kernel, the box did not.
+    const std::vector<KivoSimEvent> events = trace();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].kind, KIVOSIM_MESSAGE_BOX);
+    EXPECT_NE(events[0].kind, KIVOSIM_REFUSED);
+    KivoSetPlatform(nullptr);
+}
+
 // reg.exe of the system writes the registry that the library reads. One test
 // only: the cases share the one key of the machine.
 void registry(const std::string &command) {
