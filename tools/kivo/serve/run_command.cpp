@@ -38,7 +38,7 @@ bool isFile(const std::string &path) {
 }
 
 // libkivosim_connect.so: KIVO_CONNECT_LIBRARY, or beside the kivo program
-// (../lib in a build or an installed tree).
+// (../lib in a build, the library folder of an installed tree).
 std::string connectLibrary(std::string &error) {
     if (const char *named = std::getenv("KIVO_CONNECT_LIBRARY")) {
         if (isFile(named)) return named;
@@ -50,8 +50,12 @@ std::string connectLibrary(std::string &error) {
     if (n > 0) {
         self[n] = 0;
         const std::string bin = folderOf(self);
-        for (const std::string &candidate :
-             {bin + "/../lib/libkivosim_connect.so", bin + "/libkivosim_connect.so"}) {
+#ifdef KIVO_BIN_TO_LIB
+        const std::string installed = bin + "/" KIVO_BIN_TO_LIB "/libkivosim_connect.so";
+#else
+        const std::string installed = bin + "/../lib/libkivosim_connect.so";
+#endif
+        for (const std::string &candidate : {bin + "/../lib/libkivosim_connect.so", installed}) {
             if (isFile(candidate)) return candidate;
         }
     }
