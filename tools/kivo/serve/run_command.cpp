@@ -80,9 +80,14 @@ int runProgram(const std::vector<std::string> &program, const std::string &socke
                std::string &error) {
     std::vector<std::string> environment;
     std::string preload = library;
+    std::string sanitizer;
     for (char **e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         if (entry.rfind("KIVO_SIM=", 0) == 0) continue;
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+            sanitizer = entry.substr(13);
+            continue;
+        }
         if (entry.rfind("LD_PRELOAD=", 0) == 0) {
             preload += ":" + entry.substr(11);
             continue;
@@ -93,8 +98,9 @@ int runProgram(const std::vector<std::string> &program, const std::string &socke
     environment.push_back("LD_PRELOAD=" + preload);
 #if defined(__SANITIZE_ADDRESS__)
     // A sanitized build: the connect library brings the sanitizer's runtime along.
-    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    sanitizer += std::string(sanitizer.empty() ? "" : ":") + "verify_asan_link_order=0";
 #endif
+    if (!sanitizer.empty()) environment.push_back("ASAN_OPTIONS=" + sanitizer);
     std::vector<char *> argv, envp;
     for (const std::string &a : program) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
