@@ -41,6 +41,11 @@ int kivosim_insert_plain(KivoSim *sim, uint8_t identification);
 void kivosim_remove_module(KivoSim *sim);
 /* Name of the model in the slot ("empty" when there is none); static text. */
 const char *kivosim_module_name(const KivoSim *sim);
+/* Puts a module of the catalogue into the slot by its name ("empty", "plain",
+ * "digital", "6253a", "6361", "6472", "6535", "6546"; case-insensitive), with
+ * the defaults of its model; `identification` is the byte a plain module
+ * shows. 0 for an unknown name. */
+int kivosim_insert_module(KivoSim *sim, const char *name, uint8_t identification);
 
 /* ---- Virtual time ---- */
 
@@ -83,6 +88,16 @@ size_t kivosim_trace_size(const KivoSim *sim);
 /* Event `index` of the kept ones, 0 the oldest; 0 when out of range. */
 int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event);
 void kivosim_trace_clear(KivoSim *sim);
+
+/* Waveforms. While on, the lines of the module in the slot (those its
+ * catalogue entry names: chip selects, clocks, data lines, strobes, ready
+ * bits) and the board port are sampled after every port access; a module
+ * inserted later starts a new recording; off drops the recording.
+ * kivosim_write_vcd writes it as a Value Change Dump with time stamps in
+ * microseconds of virtual time (GTKWave, PulseView and sigrok read it);
+ * 0 when nothing is recorded or the file cannot be written. */
+void kivosim_record_lines(KivoSim *sim, int on);
+int kivosim_write_vcd(const KivoSim *sim, const char *path);
 
 /* ---- Faults ---- */
 

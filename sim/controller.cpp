@@ -49,15 +49,28 @@ KivoPlatform Controller::platform() {
 void Controller::insertModule(std::unique_ptr<Module> module) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     module_ = std::move(module);
-    if (!module_) return;
-    module_->loadNonVolatile(stored_);
-    module_->advanceTo(clock_.nowUs());
+    if (module_) {
+        module_->loadNonVolatile(stored_);
+        module_->advanceTo(clock_.nowUs());
+    }
+    if (waveform_) recordLines(true);
 }
 
 void Controller::removeModule() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     module_.reset();
+    if (waveform_) recordLines(true);
 }
+
+void Controller::recordLines(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    waveform_.reset();
+    if (!on) return;
+    waveform_ = std::make_unique<Waveform>(module_.get());
+    sampleLines();
+}
+
+void Controller::sampleLines() { waveform_->sample(clock_.nowUs(), module_.get(), board_->portRead()); }
 
 void Controller::setBoard(std::unique_ptr<Board> board) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -331,20 +344,24 @@ int Controller::handleCell(CellCall &call) {
 }
 
 uint8_t Controller::portRead(uint32_t address) {
+    uint8_t value = kEmptyBus;
     if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
-        return module_ ? module_->read(address - kSlotBase) : kEmptyBus;
+        if (module_) value = module_->read(address - kSlotBase);
+    } else if (address == kBoardPort) {
+        value = board_->portRead();
     }
-    if (address == kBoardPort) return board_->portRead();
-    return kEmptyBus;
+    if (waveform_) sampleLines();
+    return value;
 }
 
 void Controller::portWrite(uint32_t address, uint8_t value) {
     if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
         if (module_) module_->write(address - kSlotBase, value);
-        return;
+    } else if (address == kBoardPort) {
+        board_->portWrite(value);
     }
-    if (address == kBoardPort) board_->portWrite(value);
     // anything else: an empty bus drops the write
+    if (waveform_) sampleLines();
 }
 
 void Controller::afterRequest(uint32_t argument) {

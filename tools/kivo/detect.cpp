@@ -45,8 +45,8 @@ const char *className(int moduleClass) { return moduleClass == 0 ? "no module" :
 // The catalogue text with what the tool knows of that module.
 std::string described(const SlotReport &r) {
     if (r.moduleClass == 0) return "empty";
-    for (const ModuleChoice &m : moduleChoices())
-        if (std::string(m.name).rfind(r.text, 0) == 0 && !r.text.empty()) return r.text + " " + m.description;
+    for (const ModuleChoice *m : moduleChoices())
+        if (std::string(m->name).rfind(r.text, 0) == 0 && !r.text.empty()) return r.text + " " + m->description;
     return r.text + " " + className(r.moduleClass);
 }
 

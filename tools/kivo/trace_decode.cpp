@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "catalogue.h"
 #include "kivo_protocol.h"
 
 namespace kivo::tool {
@@ -52,24 +53,6 @@ bool startsWith(const char *text, const char *prefix) {
 
 }  // namespace
 
-std::string hex8(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value & 0xFFu);
-    return text;
-}
-
-std::string hex16(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", value & 0xFFFFu);
-    return text;
-}
-
-std::string hex32(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
-
 std::string formatTime(uint64_t timeUs) {
     char text[32];
     std::snprintf(text, sizeof text, "%llu.%06llu s", static_cast<unsigned long long>(timeUs / 1000000),
@@ -87,7 +70,7 @@ std::vector<KivoSimEvent> drainTrace(KivoSim *sim) {
     return events;
 }
 
-TraceDecoder::TraceDecoder(const std::string &module) : module_(decoderFor(module)) {}
+TraceDecoder::TraceDecoder(const std::string &module) : module_(kivo::sim::decoderFor(module)) {}
 
 void TraceDecoder::emit(uint64_t timeUs, std::string text) { lines_.push_back({timeUs, std::move(text)}); }
 
