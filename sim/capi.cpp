@@ -138,7 +138,7 @@ int kivosim_write_vcd(const KivoSim *sim, const char *path) {
     Controller &controller = const_cast<KivoSim *>(sim)->controller;
     SimLock lock(controller.mutex());
     const kivo::sim::Waveform *waveform = controller.waveform();
-    return waveform != nullptr && waveform->writeVcd(path) ? 1 : 0;
+    return waveform != nullptr && waveform->writeVcd(path, controller.nowUs()) ? 1 : 0;
 }
 
 }  // extern "C"

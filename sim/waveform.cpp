@@ -1,5 +1,6 @@
 #include "waveform.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "catalogue.h"
@@ -10,12 +11,13 @@ namespace {
 
 constexpr unsigned kBoardPortWidth = 8;
 
-// VCD identifiers: printable characters from '!' on, one or more.
+// VCD identifiers: letters only, since some readers take '$' and '#' in an
+// identifier for a keyword or a time stamp.
 std::string identifier(size_t index) {
     std::string id;
     do {
-        id += static_cast<char>('!' + index % 94);
-        index /= 94;
+        id += static_cast<char>('a' + index % 26);
+        index /= 26;
     } while (index > 0);
     return id;
 }
@@ -28,16 +30,7 @@ std::string vcdName(const char *name) {
     return n;
 }
 
-std::string value(uint64_t bits, unsigned width, const std::string &id) {
-    if (width == 1) return ((bits & 1) ? "1" : "0") + id + "\n";
-    std::string text = "b";
-    for (unsigned k = width; k-- > 0;) text += ((bits >> k) & 1) ? '1' : '0';
-    return text + " " + id + "\n";
-}
-
-uint64_t field(uint64_t bits, unsigned shift, unsigned width) {
-    return width >= 64 ? bits >> shift : (bits >> shift) & ((uint64_t{1} << width) - 1);
-}
+std::string value(bool level, const std::string &id) { return (level ? "1" : "0") + id + "\n"; }
 
 }  // namespace
 
@@ -61,28 +54,40 @@ void Waveform::sample(uint64_t timeUs, const Module *module, uint8_t boardPort) 
     samples_.push_back({timeUs, lines, boardPort});
 }
 
-std::string Waveform::vcd() const {
-    std::string out = "$version kivo simulator $end\n$timescale 1 us $end\n";
-    out += "$scope module slot $end\n";
-    for (size_t k = 0; k < lines_.size(); ++k)
-        out += "$var wire " + std::to_string(lines_[k].width) + " " + identifier(k) + " " + vcdName(lines_[k].name) +
-               " $end\n";
+std::string Waveform::vcd(uint64_t endUs) const {
+    // One wire a bit: a line wider than one bit is written as its bits,
+    // "motion_data_0" to "motion_data_7" (not every reader takes vectors).
+    struct Wire {
+        std::string name;
+        unsigned bit;  // in the module's levels; the board port's bits follow
+    };
+    std::vector<Wire> slot, board;
+    unsigned bit = 0;
+    for (const Line &line : lines_) {
+        for (unsigned k = 0; k < line.width; ++k)
+            slot.push_back({vcdName(line.name) + (line.width > 1 ? "_" + std::to_string(k) : ""), bit++});
+    }
+    for (unsigned k = 0; k < kBoardPortWidth; ++k) board.push_back({"port_" + std::to_string(k), k});
+
+    std::string out = "$version kivo simulator $end\n$timescale 1 us $end\n$scope module slot $end\n";
+    for (size_t i = 0; i < slot.size(); ++i) out += "$var wire 1 " + identifier(i) + " " + slot[i].name + " $end\n";
     out += "$upscope $end\n$scope module board $end\n";
-    const std::string boardId = identifier(lines_.size());
-    out += "$var wire " + std::to_string(kBoardPortWidth) + " " + boardId + " port $end\n";
+    for (size_t i = 0; i < board.size(); ++i)
+        out += "$var wire 1 " + identifier(slot.size() + i) + " " + board[i].name + " $end\n";
     out += "$upscope $end\n$enddefinitions $end\n";
 
     const auto values = [&](const Sample &s, const Sample *before) {
         std::string text;
-        unsigned shift = 0;
-        for (size_t k = 0; k < lines_.size(); ++k) {
-            const unsigned width = lines_[k].width;
-            const uint64_t now = field(s.lines, shift, width);
-            if (before == nullptr || field(before->lines, shift, width) != now) text += value(now, width, identifier(k));
-            shift += width;
+        for (size_t i = 0; i < slot.size(); ++i) {
+            const bool now = ((s.lines >> slot[i].bit) & 1) != 0;
+            if (before == nullptr || (((before->lines >> slot[i].bit) & 1) != 0) != now)
+                text += value(now, identifier(i));
         }
-        if (before == nullptr || before->boardPort != s.boardPort)
-            text += value(s.boardPort, kBoardPortWidth, boardId);
+        for (size_t i = 0; i < board.size(); ++i) {
+            const bool now = ((s.boardPort >> board[i].bit) & 1) != 0;
+            if (before == nullptr || (((before->boardPort >> board[i].bit) & 1) != 0) != now)
+                text += value(now, identifier(slot.size() + i));
+        }
         return text;
     };
     for (size_t i = 0; i < samples_.size(); ++i) {
@@ -92,13 +97,16 @@ std::string Waveform::vcd() const {
         else
             out += values(samples_[i], &samples_[i - 1]);
     }
+    // The end of the recording, so that readers keep the last change.
+    const uint64_t lastUs = samples_.empty() ? 0 : samples_.back().timeUs;
+    out += "#" + std::to_string(std::max(endUs, lastUs + 1)) + "\n";
     return out;
 }
 
-bool Waveform::writeVcd(const std::string &path) const {
+bool Waveform::writeVcd(const std::string &path, uint64_t endUs) const {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) return false;
-    file << vcd();
+    file << vcd(endUs);
     file.flush();
     return static_cast<bool>(file);
 }

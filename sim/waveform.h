@@ -20,11 +20,11 @@ public:
     // After a port access: the module's lines and the board port as they stand.
     void sample(uint64_t timeUs, const Module *module, uint8_t boardPort);
 
-    // The whole recording as VCD text: one scope for the slot's lines, one for
-    // the board port, time stamps in microseconds of virtual time.
-    std::string vcd() const;
+    // The whole recording up to endUs as VCD text: one scope for the slot's
+    // lines, one for the board port, time stamps in microseconds of virtual time.
+    std::string vcd(uint64_t endUs) const;
     // Writes vcd() to a file; false when it cannot be written.
-    bool writeVcd(const std::string &path) const;
+    bool writeVcd(const std::string &path, uint64_t endUs) const;
 
     size_t changes() const { return samples_.size(); }
 

@@ -10,6 +10,7 @@
 #include "call_table.h"
 #include "commands.h"
 #include "modules.h"
+#include "path_writers.h"
 #include "session.h"
 #include "trace_decode.h"
 
@@ -106,6 +107,11 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
         err << "kivo call: " << e.what() << "\n";
         return kExitUsage;
     }
+    std::string fileError;
+    if (!options.vcd.empty() && !canWriteFile(options.vcd, fileError)) {
+        err << "kivo call: " << fileError << "\n";
+        return kExitUsage;
+    }
     const FamilyModule family = familyModule(calls.front().function->family);
     SlotChoice choice;
     if (!resolveSlot(options.slot, family.module, family.id, choice, err)) return kExitUsage;
@@ -117,6 +123,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
     }
     if (!choice.standIn.empty() && !options.json) out << "(" << choice.standIn << ")\n";
     kivosim_trace_clear(session.sim());
+    if (!options.vcd.empty()) kivosim_record_lines(session.sim(), 1);
 
     nlohmann::json report = {{"module", choice.module->name}, {"calls", nlohmann::json::array()}};
     int status = kExitOk;
@@ -171,6 +178,10 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
             }
         }
         if (!hung.empty()) break;
+    }
+    if (!options.vcd.empty() && !kivosim_write_vcd(session.sim(), options.vcd.c_str())) {
+        err << "kivo call: the waveforms could not be written to " << options.vcd << "\n";
+        if (status == kExitOk) status = kExitFailed;
     }
     if (options.json) out << report.dump(2) << "\n";
     if (status == kExitHung) err << "kivo call: " << report["calls"].back()["error"].get<std::string>() << "\n";

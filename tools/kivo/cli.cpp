@@ -45,6 +45,9 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     callCmd->add_flag("--json", call.json, "JSON output");
     callCmd->add_flag("--trace", call.trace, "print the port trace, decoded");
     callCmd->add_flag("--list", call.list, "list the functions and their arguments");
+    callCmd->add_option("--vcd", call.vcd,
+                        "write the lines of the module and the board over virtual time into this Value Change "
+                        "Dump file (GTKWave, PulseView, sigrok-cli)");
     callCmd->prefix_command();  // everything from FUNCTION on is the call's, negative numbers included
     callCmd->footer("Options go before FUNCTION. Integers in decimal or 0x hex; arrays as comma-separated "
                     "lists. Example: kivo call --trace i6546_REGISTRATION 0 1 , i6546_STOP_ALL 0");

@@ -27,6 +27,7 @@ struct CallOptions {
     bool json = false;
     bool trace = false;
     bool list = false;
+    std::string vcd;                 // --vcd FILE: the lines as a Value Change Dump
     std::vector<std::string> words;  // FUNCTION ARGS... [, FUNCTION ARGS...]
 };
 
