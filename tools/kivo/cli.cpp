@@ -34,7 +34,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     detectCmd->add_flag("--all", detect.all, "every slot number 0 to 7, not only slot 1");
 
     DetectOptions info;
-    CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot and the board's versions and identity");
+    CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot, its catalogue entry (channels, ranges, units, resolution, ports, lines, signals) and the board's versions and identity");
     slotOptions(infoCmd, info.slot);
     infoCmd->add_flag("--json", info.json, "JSON output");
 

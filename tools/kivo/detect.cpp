@@ -9,6 +9,7 @@
 #include "KivoSDK.h"
 #include "call_table.h"
 #include "commands.h"
+#include "module_info.h"
 #include "modules.h"
 #include "session.h"
 #include "trace_decode.h"
@@ -156,6 +157,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
                             {"mac", orNull(b.macOk, macText(b.mac))}};
     if (options.json) {
         nlohmann::json j = {{"simulated_module", choice.module->name}, {"module", toJson(r)}, {"board", board}};
+        j["catalogue_entry"] = entryJson(*choice.module);
         out << j.dump(2) << "\n";
         return kExitOk;
     }
@@ -173,6 +175,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
         << "  kernel version    " << (b.kernelOk ? versionText(b.kernel) : "(refused)") << "\n"
         << "  serial number     " << (b.serialOk ? std::to_string(b.serial) : "(refused)") << "\n"
         << "  MAC address       " << (b.macOk ? macText(b.mac) : "(refused)") << "\n";
+    printEntry(*choice.module, out);
     return kExitOk;
 }
 
