@@ -146,10 +146,27 @@ int kivosim_watchdog_event(const KivoSim *sim);
 
 /* Keeps the non-volatile state (board EEPROM, flash areas, MAC, module
  * memories) in a file across runs: loads it now (a missing file is created)
- * and saves it after every change, replacing it atomically. A truncated or
- * damaged file is refused: 0, nothing loaded, the file left as it is, and
- * kivosim_state_error says why (text valid until the next state call). */
+ * and saves it after every change, replacing it atomically (where symbolic
+ * links lead, keeping the file's mode). The file is held locked while this
+ * simulator uses it: a second simulator on it is refused, naming the process
+ * that holds it. Refused with 0, nothing loaded, the file left as it is and the
+ * file in use before still in use: a NULL or empty name, anything but a
+ * regular file (a named pipe is not waited on), a truncated or damaged file, a
+ * folder where no replacement can be written. kivosim_state_error says why
+ * (text valid until the next state call).
+ *
+ * A change that cannot be saved is reported by the call that made it: the
+ * simulator calls that change persistent state (kivosim_set_mac,
+ * kivosim_analog_set_calibration, kivosim_analog_factory_calibration,
+ * kivosim_counter_eeprom_preset) return 0 with the reason in
+ * kivosim_state_error. Library calls (WriteEEP, ProgramMAC, the flash writes,
+ * the module EEPROM writes) cannot report it: their results are the
+ * hardware's, and the save is tried again after every later request. A program
+ * that must know calls kivosim_save_state before it ends: it saves whatever
+ * is not saved yet and gives 1 when the file holds the whole non-volatile
+ * state (or no state file is in use), 0 when it could not be saved. */
 int kivosim_set_state_file(KivoSim *sim, const char *path);
+int kivosim_save_state(KivoSim *sim);
 const char *kivosim_state_error(const KivoSim *sim);
 
 /* ---- Digital I/O module ---- */
@@ -314,6 +331,35 @@ int kivosim_motion_set_inputs(KivoSim *sim, int axis, uint8_t inputs);
 int kivosim_motion_set_byte_interval_us(KivoSim *sim, uint32_t microseconds);
 /* A stalled card: the ready bit stays low for the next `microseconds`. */
 int kivosim_motion_stall_us(KivoSim *sim, uint64_t microseconds);
+
+/* ---- Signals and scenarios ---- */
+
+/* Everything a user can set or watch on the simulated hardware has one name
+ * ("ai.3", "di.5", "cnt.2.hz", "board.eeprom.3.200", "clock.us"; the list is
+ * in docs/signals.md). Only the clock's and the board's signals and those of
+ * the module in the slot exist; the list changes when the slot does. Texts
+ * are static and stay valid for the life of the program. */
+typedef struct KivoSimSignal {
+    const char *name;         /* "ai.3" */
+    const char *type;         /* "bool", "int" or "float" */
+    const char *unit;         /* "V", "mA", "Hz", "counts", "" */
+    double minimum, maximum;
+    int read_only;
+    const char *description;
+} KivoSimSignal;
+size_t kivosim_signal_count(const KivoSim *sim);   /* the board's and the slot module's signals */
+int kivosim_signal_at(const KivoSim *sim, size_t index, KivoSimSignal *signal);
+int kivosim_signal_get(KivoSim *sim, const char *name, double *value);
+int kivosim_signal_set(KivoSim *sim, const char *name, double value); /* 0: refused */
+/* Why the last signal or scenario call was refused ("ai.3: 12.5 is outside
+ * -10..10 V", "do.7 is read only", "no signal named ..."); "" after a success.
+ * Valid until the next signal or scenario call. */
+const char *kivosim_last_error(const KivoSim *sim);
+/* Loads a scenario file (TOML): the module in the slot, the state file, start
+ * values of signals and timed changes in virtual time. A file with any fault is
+ * refused whole (0, nothing applied) and kivosim_last_error gives the file,
+ * line and reason. */
+int kivosim_load_scenario(KivoSim *sim, const char *path);
 
 #ifdef __cplusplus
 }

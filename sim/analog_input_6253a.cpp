@@ -238,6 +238,7 @@ uint64_t AnalogInput6253A::lineLevels() const {
 const ModuleEntry &AnalogInput6253A::entry() {
     static const ModuleEntry e{
         "6253a",
+        "6253A",
         "analog input module, eight inputs",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<AnalogInput6253A>(); },
@@ -269,7 +270,6 @@ const ModuleEntry &AnalogInput6253A::entry() {
              "16 bits (0.31 mV on -10 to +10 V)"},
             {"current input", kChannels, "0 to 20 (gain code 4, through a 125 ohm shunt)", "mA", "16 bits"},
         },
-        {"ai.N: volts applied to analog input N (0 to 7)", "ai.N.ma: milliamperes through the shunt of input N"},
     };
     return e;
 }

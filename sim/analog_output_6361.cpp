@@ -119,6 +119,7 @@ uint64_t AnalogOutput6361::lineLevels() const { return memory_.lineLevels(); }
 const ModuleEntry &AnalogOutput6361::entry() {
     static const ModuleEntry e{
         "6361",
+        "6361",
         "analog output module, four outputs",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<AnalogOutput6361>(); },
@@ -141,8 +142,6 @@ const ModuleEntry &AnalogOutput6361::entry() {
             {"voltage output", kChannels, "-10 to +10", "V", "14 bits (1.2 mV)"},
             {"current output", kChannels, "0 to 20", "mA", "14 bits (1.2 uA)"},
         },
-        {"ao.N.volts: volts that output N (0 to 3) drives, read only",
-         "ao.N.ma: milliamperes that output N drives, read only"},
     };
     return e;
 }

@@ -1,7 +1,8 @@
 // A module as the bus sees it: its ports with their bit fields, the named lines
 // those ports carry, a decoder that turns the accesses it saw into transfers,
 // and its catalogue entry (name, identification byte, how it is inserted,
-// channels, ranges, signals). Each device model declares its own; the tool,
+// channels, ranges; its signals are those of signals.h under the model's
+// name). Each device model declares its own; the tool,
 // the trace decoder and the tests' helpers present these and restate nothing.
 #pragma once
 
@@ -67,6 +68,7 @@ public:
 
 struct ModuleEntry {
     const char *name;         // as the command line and the catalogue write it
+    const char *model;        // the model's own name (Module::name), "" for the empty slot
     const char *description;  // what the module is
     int identification;       // byte at +0; -1: none (empty slot) or chosen at insertion
     // A new model for the slot; nullptr for the empty slot. `identification` is
@@ -76,7 +78,6 @@ struct ModuleEntry {
     std::vector<Line> lines;  // bit k of Module::lineLevels() is lines[k] (bits wide per width)
     std::unique_ptr<TransferDecoder> (*decoder)();
     std::vector<ChannelGroup> channels;
-    std::vector<std::string> signals;  // names a user sets or watches, with what they mean
 };
 
 // Accesses named by their port from a model's port list; offsets it does not

@@ -17,7 +17,7 @@ namespace {
 
 const ModuleEntry &emptyEntry() {
     static const ModuleEntry e{
-        "empty", "no module: every port reads 0xFF", -1, nullptr, {}, {}, nullptr, {}, {},
+        "empty", "", "no module: every port reads 0xFF", -1, nullptr, {}, {}, nullptr, {},
     };
     return e;
 }
@@ -33,13 +33,13 @@ std::string lower(const std::string &name) {
 const ModuleEntry &plainEntry() {
     static const ModuleEntry e{
         "plain",
+        "scripted",
         "a module that shows only its identification byte (--id)",
         -1,
         [](uint8_t id) -> std::unique_ptr<Module> { return std::make_unique<ScriptedModule>(id); },
         {{0, Access::Read, "identification", {}, identificationText}},
         {},
         [] { return std::unique_ptr<TransferDecoder>(std::make_unique<NamedPorts>(plainEntry().ports)); },
-        {},
         {},
     };
     return e;
@@ -61,9 +61,8 @@ const std::vector<const ModuleEntry *> &catalogue() {
 
 const ModuleEntry *findEntry(const std::string &name) {
     const std::string l = lower(name);
-    if (l == "scripted") return &plainEntry();
     for (const ModuleEntry *e : catalogue())
-        if (l == e->name) return e;
+        if (l == e->name || (e->model[0] != 0 && l == lower(e->model))) return e;
     return nullptr;
 }
 

@@ -331,6 +331,7 @@ uint64_t Counter6472::lineLevels() const {
 const ModuleEntry &Counter6472::entry() {
     static const ModuleEntry e{
         "6472",
+        "6472",
         "counter/frequency module, eight channels",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<Counter6472>(); },
@@ -373,8 +374,6 @@ const ModuleEntry &Counter6472::entry() {
             {"counter", kChannels, "0 to 65535, counting down", "pulses", "1 pulse"},
             {"frequency", kChannels, "pulses counted over each scan interval", "Hz", "1 pulse per interval"},
         },
-        {"cnt.N.hz: frequency of the pulse source of channel N (0 to 7)",
-         "cnt.N.level: static level of input N before the XOR register"},
     };
     return e;
 }

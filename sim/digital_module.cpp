@@ -49,6 +49,7 @@ uint64_t DigitalModule::lineLevels() const { return static_cast<uint64_t>(inputs
 const ModuleEntry &DigitalModule::entry() {
     static const ModuleEntry e{
         "digital",
+        "digital",
         "digital I/O module, 32 inputs and 32 outputs",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<DigitalModule>(); },
@@ -72,7 +73,6 @@ const ModuleEntry &DigitalModule::entry() {
             {"digital input", 32, "active or inactive", "", "1 bit"},
             {"digital output", 32, "on or off", "", "1 bit"},
         },
-        {"di.N: digital input N (0 to 31), 1 active", "do.N: digital output N (0 to 31), read only"},
     };
     return e;
 }

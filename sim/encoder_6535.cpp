@@ -200,6 +200,7 @@ uint64_t Encoder6535::lineLevels() const {
 const ModuleEntry &Encoder6535::entry() {
     static const ModuleEntry e{
         "6535",
+        "6535",
         "encoder module, three axes",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<Encoder6535>(); },
@@ -223,8 +224,6 @@ const ModuleEntry &Encoder6535::entry() {
         {
             {"encoder axis", kAxes, "16-bit up/down counter, wraps", "counts", "1 count"},
         },
-        {"enc.N.position: position of axis N (1 to 3) in counts",
-         "enc.N.speed: speed of axis N in counts per second", "enc.index: the index bits of axes 1 to 3"},
     };
     return e;
 }

@@ -728,6 +728,7 @@ const ModuleEntry &MotionCard6546::entry() {
         {"limit +", MotionInput::LimitPlus}, {"limit -", MotionInput::LimitMinus}, {"origin", MotionInput::Origin}};
     static const ModuleEntry e{
         "6546",
+        "6546",
         "motion control module, two axes",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<MotionCard6546>(); },
@@ -756,9 +757,6 @@ const ModuleEntry &MotionCard6546::entry() {
         {
             {"motion axis", 2, "speeds 1 to 2047 pulses per 1 ms tick", "pulses", "1 pulse"},
         },
-        {"motion.x.position, motion.y.position: axis positions in pulses",
-         "motion.x.limit_plus, motion.x.limit_minus, motion.x.origin (and y): the axis inputs",
-         "motion.frames.bad: frames the card refused"},
     };
     return e;
 }

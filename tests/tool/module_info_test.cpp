@@ -24,7 +24,7 @@ TEST_P(ModuleInfo, the_entry_matches_the_identification_the_library_reads) {
         EXPECT_FALSE(c["range"].get<std::string>().empty()) << c;
         EXPECT_FALSE(c["resolution"].get<std::string>().empty()) << c;
     }
-    EXPECT_FALSE(entry["signals"].empty());
+    EXPECT_FALSE(j["signals"].empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ModuleInfo, ::testing::Values("digital", "6253a", "6361", "6472", "6535", "6546"));
@@ -35,7 +35,7 @@ TEST(ModuleInfoText, names_channels_with_units_and_resolution_ports_lines_and_si
     for (const char *part : {"catalogue entry 6361: analog output module", "voltage output  4 channels, -10 to +10, in V",
                              "current output  4 channels, 0 to 20, in mA", "resolution 14 bits",
                              "+4  write channel and code bits 8-13: 0x3f code bits 8-13; 0xc0 channel",
-                             "cal.select", "ao.N.volts"})
+                             "cal.select", "ao.{n}.volts"})
         EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
 }
 

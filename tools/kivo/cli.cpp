@@ -54,6 +54,8 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot, its catalogue entry (channels, ranges, units, resolution, ports, lines, signals) and the board's versions and identity");
     slotOptions(infoCmd, info.slot);
     infoCmd->add_flag("--json", info.json, "JSON output");
+    infoCmd->add_flag("--signals-markdown", info.signalsMarkdown,
+                      "print the page of every signal of every module (docs/signals.md)");
     infoCmd->footer("Example: kivo info --module 6546 --json");
 
     CallOptions call;

@@ -44,8 +44,6 @@ void printEntry(const ModuleEntry &e, std::ostream &out) {
     for (const kivo::sim::Line &l : e.lines)
         out << "    " << std::left << std::setw(18) << l.name << l.meaning
             << (l.width > 1 ? " (" + std::to_string(l.width) + " bits)" : std::string()) << "\n";
-    if (!e.signals.empty()) out << "  signals\n";
-    for (const std::string &s : e.signals) out << "    " << s << "\n";
 }
 
 nlohmann::json entryJson(const ModuleEntry &e) {
@@ -67,7 +65,6 @@ nlohmann::json entryJson(const ModuleEntry &e) {
     j["lines"] = nlohmann::json::array();
     for (const kivo::sim::Line &l : e.lines)
         j["lines"].push_back({{"name", l.name}, {"meaning", l.meaning}, {"width", l.width}});
-    j["signals"] = e.signals;
     return j;
 }
 

@@ -1,6 +1,6 @@
 // A module's catalogue entry for a person or a program: what it is, how it is
 // inserted, its channels with ranges, units and resolution, its ports and
-// their fields, its lines and its signals (kivo info).
+// their fields and its lines (kivo info; the signals follow from signals.h).
 #pragma once
 
 #include <iosfwd>
