@@ -78,6 +78,12 @@ typedef struct KivoSimEvent {
     uint32_t address;  /* port address of port accesses */
     uint32_t value;    /* byte read or written, milliseconds slept, ticks, cell after the call */
     char text[128];    /* debug line, "caption: text" of a message box, registry call (UTF-8, cut to fit) */
+    /* Board requests: a record's words (command, slot, byteValue, wordValue,
+     * longValue); a cell call's input pointer, input size (the command's
+     * parameter), output pointer, output size and the first bytes (up to 8,
+     * lowest first) that the command read through its pointers. For a cell
+     * call, address holds the first bytes (up to 4) that it wrote. */
+    uint64_t words[5];
 } KivoSimEvent;
 
 /* Recording is on when a simulator is created. */

@@ -378,6 +378,22 @@ uint64_t cellInput(const CellCall &call) {
     return 0;
 }
 
+// The first bytes (up to four) that a cell command wrote through its output
+// pointer: the byte that ReadEEP read, the serial number. 0 for commands that
+// write nothing.
+uint32_t cellOutput(const CellCall &call) {
+    const BoardCommand *command = findBoardCommand(call.command);
+    if (command == nullptr || command->form != RequestForm::Cell || command->out.use != BufferUse::Write ||
+        call.out == nullptr)
+        return 0;
+    const size_t n = std::min<size_t>(bufferBytes(command->out, call.inSize, call.outSize), 4);
+    uint8_t bytes[4] = {};
+    std::memcpy(bytes, call.out, n);
+    uint32_t value = 0;
+    for (size_t i = n; i-- > 0;) value = value << 8 | bytes[i];
+    return value;
+}
+
 }  // namespace
 
 int Controller::handleCell(CellCall &call) {
@@ -392,6 +408,7 @@ int Controller::handleCell(CellCall &call) {
     const bool accepted = board_->cell(call);
     event.accepted = accepted;
     event.value = *call.cell;
+    if (trace_.enabled() && accepted) event.address = cellOutput(call);
     record(std::move(event));
     return accepted ? 1 : 0;
 }
