@@ -15,7 +15,6 @@ constexpr uint8_t kIdentification = 14;
 
 // Ports.
 constexpr uint32_t kIdPort = 0;
-constexpr uint32_t kDataPort = 2;   // write: command bytes; read: status byte 1
 constexpr uint32_t kClearPort = 4;  // write: queue clear; read: status byte 2
 
 // Status bits.

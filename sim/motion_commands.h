@@ -19,6 +19,8 @@
 
 namespace kivo::sim::motion {
 
+constexpr uint32_t kDataPort = 2;  // write: the frame bytes; read: status byte 1
+
 constexpr size_t kBlockBytes = 14;
 constexpr size_t kFrameBytes = 2 * kBlockBytes;
 constexpr size_t kHeaderBytes = 3;

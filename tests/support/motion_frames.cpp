@@ -11,7 +11,7 @@ std::vector<uint8_t> commandBytes(const kivo::sim::Trace &trace) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < trace.size(); ++i) {
         const kivo::sim::Event &e = trace.at(i);
-        if (e.kind == kivo::sim::EventKind::PortWrite && e.address == kivo::sim::kSlotBase + 2)
+        if (e.kind == kivo::sim::EventKind::PortWrite && e.address == kivo::sim::kSlotBase + kivo::sim::motion::kDataPort)
             bytes.push_back(static_cast<uint8_t>(e.value));
     }
     return bytes;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "KivoSDK.h"
+#include "controller.h"
 #include "motion_commands.h"
 #include "trace_decode.h"
 
@@ -14,8 +15,7 @@ using kivo::sim::motion::FrameAssembler;
 using kivo::sim::motion::burstOf;
 
 constexpr uint8_t kCard = 0;
-constexpr uint32_t kSlotBase = 0xBCA00000u;
-constexpr uint32_t kDataPort = kSlotBase + 2;
+constexpr uint32_t kDataPort = kivo::sim::kSlotBase + kivo::sim::motion::kDataPort;
 
 // Bursts in the frames the library wrote since the trace was last drained.
 void collectBursts(Session &session, FrameAssembler &assembler, std::vector<Burst> &bursts) {

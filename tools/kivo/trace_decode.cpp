@@ -4,15 +4,16 @@
 
 #include "board_call_text.h"
 #include "catalogue.h"
+#include "controller.h"
 #include "kivo_protocol.h"
 
 namespace kivo::tool {
 
 namespace {
 
-constexpr uint32_t kSlotBase = 0xBCA00000u;
-constexpr uint32_t kSlotWindow = 64;
-constexpr uint32_t kBoardPort = 0xABB00700u;
+using kivo::sim::kBoardPort;
+using kivo::sim::kSlotBase;
+using kivo::sim::kSlotWindow;
 
 bool startsWith(const char *text, const char *prefix) {
     while (*prefix != 0)
