@@ -13,9 +13,8 @@ namespace kivo::motion {
 MotionState motionState{{}, {0}, {0}, {MoveKind::None}, {0}, 1, 100, {0}, {false}};
 
 MotionCard *registeredCard(uint8_t card) {
-    if (card >= kCardCount) return nullptr;
-    MotionCard &entry = motionState.cards[card];
-    return entry.registered.load(std::memory_order_acquire) == 1 ? &entry : nullptr;
+    MotionCard *entry = cardEntry(motionState.cards, card);
+    return entry != nullptr && entry->registered.load(std::memory_order_acquire) == 1 ? entry : nullptr;
 }
 
 namespace {
@@ -187,12 +186,12 @@ void sendTickFrame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, uint8_
 using namespace kivo::motion;
 
 extern "C" KIVO_API int i6546_REGISTRATION(uint8_t card, int slot) {
-    if (card >= kCardCount) return 0;
-    MotionCard &entry = motionState.cards[card];
+    MotionCard *found = kivo::cardEntry(motionState.cards, card);
+    if (found == nullptr) return 0;
+    MotionCard &entry = *found;
     entry.registered = 0;
-    const uint32_t base = GetSlotAddr(slot);
-    // A slot without hardware has nothing to identify.
-    if (base == 0 || IoReadByte(base + Reg::Identification) != kIdentification) return 0;
+    const uint32_t base = kivo::identifiedSlot(slot, kIdentification);
+    if (base == 0) return 0;
     entry.portBase = base;
     entry.accelStep = 1;
     entry.cardSetting = 10;

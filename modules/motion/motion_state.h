@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
-namespace kivo::motion {
+#include "card_table.h"  // kCardCount
 
-constexpr int kCardCount = 20;  // card numbers 0 to 19
+namespace kivo::motion {
 
 // A stop may come from another thread at any time, also before and during
 // registration: what a stop reads of the entry (the flag, the base) is atomic,
