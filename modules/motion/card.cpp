@@ -10,7 +10,7 @@
 
 namespace kivo::motion {
 
-MotionState motionState{{}, {0}, {0}, {MoveKind::None}, {0}, 1, 100, {0}, {false}};
+MotionState motionState{{}, {0}, {0}, {0}, {false}};
 
 MotionCard *registeredCard(uint8_t card) {
     MotionCard *entry = cardEntry(motionState.cards, card);
@@ -116,7 +116,7 @@ void sendFrame(uint8_t card, uint8_t command, const uint8_t (&parameters)[kFrame
         if (motionState.frameBusy == 1) kivo::platformSleep(kBusySleepMs);
         PortGuard guard;
         if (motionState.stopEpoch.load() != epoch) return;
-        if (first && whileActive && motionState.intpActive.load() == 0) return;
+        if (first && whileActive && intpState.intpActive.load() == 0) return;
         IoWriteByte(entry->portBase + Reg::CommandData, b);
         first = false;
     }
@@ -132,8 +132,8 @@ void clearCardQueue(const MotionCard &entry) {
 // card) and end a frame that another thread has under way: from here on its
 // bytes are not sent. The card's entry, or nullptr when it is refused.
 MotionCard *beginStop(uint8_t card) {
-    motionState.intpKind = MoveKind::None;
-    motionState.intpActive = 0;
+    intpState.intpKind = MoveKind::None;
+    intpState.intpActive = 0;
     MotionCard *entry = registeredCard(card);
     if (entry != nullptr) ++motionState.stopEpoch;
     return entry;
@@ -197,10 +197,10 @@ extern "C" KIVO_API int i6546_REGISTRATION(uint8_t card, int slot) {
     entry.cardSetting = 10;
     entry.lowSpeed = 10;
     entry.highSpeed = 100;
-    motionState.maxSpeed = 100;
-    motionState.intpActive = 0;
-    motionState.intpKind = MoveKind::None;
-    motionState.intpPhase = 1;
+    intpState.maxSpeed = 100;
+    intpState.intpActive = 0;
+    intpState.intpKind = MoveKind::None;
+    intpState.intpPhase = 1;
     entry.registered.store(1, std::memory_order_release);  // the entry is complete
     return 1;
 }
