@@ -240,6 +240,7 @@ const ModuleEntry &AnalogInput6253A::entry() {
         "6253a",
         "6253A",
         "analog input module, eight inputs",
+        "analog input",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<AnalogInput6253A>(); },
         {

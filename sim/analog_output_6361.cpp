@@ -121,6 +121,7 @@ const ModuleEntry &AnalogOutput6361::entry() {
         "6361",
         "6361",
         "analog output module, four outputs",
+        "analog output",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<AnalogOutput6361>(); },
         {

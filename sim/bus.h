@@ -70,6 +70,7 @@ struct ModuleEntry {
     const char *name;         // as the command line and the catalogue write it
     const char *model;        // the model's own name (Module::name), "" for the empty slot
     const char *description;  // what the module is
+    const char *family;       // the library's function family it serves ("encoder"), "" for none
     int identification;       // byte at +0; -1: none (empty slot) or chosen at insertion
     // A new model for the slot; nullptr for the empty slot. `identification` is
     // used only by modules that show a chosen byte.

@@ -17,7 +17,7 @@ namespace {
 
 const ModuleEntry &emptyEntry() {
     static const ModuleEntry e{
-        "empty", "", "no module: every port reads 0xFF", -1, nullptr, {}, {}, nullptr, {},
+        "empty", "", "no module: every port reads 0xFF", "", -1, nullptr, {}, {}, nullptr, {},
     };
     return e;
 }
@@ -35,6 +35,7 @@ const ModuleEntry &plainEntry() {
         "plain",
         "scripted",
         "a module that shows only its identification byte (--id)",
+        "",
         -1,
         [](uint8_t id) -> std::unique_ptr<Module> { return std::make_unique<ScriptedModule>(id); },
         {{0, Access::Read, "identification", {}, identificationText}},

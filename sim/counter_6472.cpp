@@ -333,6 +333,7 @@ const ModuleEntry &Counter6472::entry() {
         "6472",
         "6472",
         "counter/frequency module, eight channels",
+        "counter",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<Counter6472>(); },
         {

@@ -51,6 +51,7 @@ const ModuleEntry &DigitalModule::entry() {
         "digital",
         "digital",
         "digital I/O module, 32 inputs and 32 outputs",
+        "digital",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<DigitalModule>(); },
         {

@@ -202,6 +202,7 @@ const ModuleEntry &Encoder6535::entry() {
         "6535",
         "6535",
         "encoder module, three axes",
+        "encoder",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<Encoder6535>(); },
         {

@@ -729,6 +729,7 @@ const ModuleEntry &MotionCard6546::entry() {
         "6546",
         "6546",
         "motion control module, two axes",
+        "motion",
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<MotionCard6546>(); },
         {

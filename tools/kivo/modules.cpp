@@ -42,19 +42,9 @@ bool resolveSlot(const SlotOptions &options, const std::string &defaultModule, u
 }
 
 FamilyModule familyModule(const std::string &family) {
-    static const struct {
-        const char *family;
-        const char *module;
-    } kFamilies[] = {
-        {"digital", "digital"}, {"analog input", "6253a"}, {"analog output", "6361"},
-        {"counter", "6472"},    {"encoder", "6535"},       {"motion", "6546"},
-    };
-    for (const auto &f : kFamilies) {
-        if (family != f.family) continue;
-        const ModuleChoice *m = findModule(f.module);
-        return {f.module, static_cast<uint8_t>(m != nullptr && m->identification >= 0 ? m->identification
-                                                                                        : kDefaultPlainId)};
-    }
+    for (const ModuleChoice *m : moduleChoices())
+        if (!family.empty() && family == m->family)
+            return {m->name, static_cast<uint8_t>(m->identification >= 0 ? m->identification : kDefaultPlainId)};
     return {"plain", kDefaultPlainId};
 }
 
