@@ -34,7 +34,7 @@ std::string value(bool level, const std::string &id) { return (level ? "1" : "0"
 
 }  // namespace
 
-Waveform::Waveform(const Module *module) : module_(module) {
+Waveform::Waveform(const Module *module, size_t capacity) : module_(module), capacity_(capacity) {
     const ModuleEntry *entry = module != nullptr ? findEntry(module->name()) : nullptr;
     if (entry != nullptr) lines_ = entry->lines;
 }
@@ -50,6 +50,10 @@ void Waveform::sample(uint64_t timeUs, const Module *module, uint8_t boardPort) 
             last.boardPort = boardPort;
             return;
         }
+    }
+    if (samples_.size() >= capacity_) {
+        ++dropped_;
+        return;
     }
     samples_.push_back({timeUs, lines, boardPort});
 }
@@ -69,7 +73,10 @@ std::string Waveform::vcd(uint64_t endUs) const {
     }
     for (unsigned k = 0; k < kBoardPortWidth; ++k) board.push_back({"port_" + std::to_string(k), k});
 
-    std::string out = "$version kivo simulator $end\n$timescale 1 us $end\n$scope module slot $end\n";
+    std::string out = "$version kivo simulator $end\n$timescale 1 us $end\n";
+    if (dropped_ > 0)
+        out += "$comment " + std::to_string(dropped_) + " later changes were not kept (the recording is full) $end\n";
+    out += "$scope module slot $end\n";
     for (size_t i = 0; i < slot.size(); ++i) out += "$var wire 1 " + identifier(i) + " " + slot[i].name + " $end\n";
     out += "$upscope $end\n$scope module board $end\n";
     for (size_t i = 0; i < board.size(); ++i)

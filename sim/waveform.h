@@ -13,9 +13,12 @@ namespace kivo::sim {
 
 class Waveform {
 public:
+    static constexpr size_t kDefaultCapacity = size_t{1} << 20;  // changes kept
+
     // Records the lines of `module` (its catalogue entry's; none when the
-    // model has no entry); samples of another module are not taken.
-    explicit Waveform(const Module *module);
+    // model has no entry); samples of another module are not taken. Changes
+    // beyond `capacity` are counted, not kept: the recording keeps its start.
+    explicit Waveform(const Module *module, size_t capacity = kDefaultCapacity);
 
     // After a port access: the module's lines and the board port as they stand.
     void sample(uint64_t timeUs, const Module *module, uint8_t boardPort);
@@ -27,6 +30,7 @@ public:
     bool writeVcd(const std::string &path, uint64_t endUs) const;
 
     size_t changes() const { return samples_.size(); }
+    uint64_t dropped() const { return dropped_; }
 
 private:
     struct Sample {
@@ -35,6 +39,8 @@ private:
         uint8_t boardPort;
     };
     const Module *module_;
+    size_t capacity_;
+    uint64_t dropped_ = 0;
     std::vector<Line> lines_;
     std::vector<Sample> samples_;
 };

@@ -71,3 +71,28 @@ TEST_F(WaveformTest, modules_are_inserted_by_their_catalogue_names) {
 
 }  // namespace
 }  // namespace kivo::test
+
+#include "digital_module.h"
+#include "waveform.h"
+
+namespace kivo::test {
+namespace {
+
+TEST(WaveformCapacity, a_full_recording_keeps_its_start_and_says_how_many_changes_it_dropped) {
+    kivo::sim::DigitalModule module;
+    kivo::sim::Waveform wave(&module, 2);
+    for (uint64_t t = 0; t < 5; ++t) {
+        module.write(0, static_cast<uint8_t>(t + 1));  // output latches 0-7 change every time
+        wave.sample(10 * t, &module, 0);
+    }
+    EXPECT_EQ(wave.changes(), 2u);
+    EXPECT_EQ(wave.dropped(), 3u);
+    const std::string text = wave.vcd(100);
+    EXPECT_NE(text.find("$comment 3 later changes were not kept"), std::string::npos) << text;
+    EXPECT_NE(text.find("#10\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("#20\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("#100\n"), std::string::npos) << "the end of the recording is written";
+}
+
+}  // namespace
+}  // namespace kivo::test
