@@ -2,6 +2,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 #include "controller.h"
 // The C API is what libkivosim.so exports; everything else stays hidden.
@@ -11,6 +12,7 @@
 
 struct KivoSim {
     kivo::sim::Controller controller;
+    std::string lastError;  // why the last signal or scenario call was refused
 };
 
 namespace kivo::sim {
