@@ -31,7 +31,13 @@ class KivoSimFrameRecord(ctypes.Structure):
                 ("command", ctypes.c_uint8), ("sequence", ctypes.c_uint8)]
 
 
-for _structure in (KivoSimEvent, KivoSimMotionState, KivoSimMotionPoint, KivoSimMotionFrames,
+class KivoSimSignal(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("type", ctypes.c_char_p), ("unit", ctypes.c_char_p),
+                ("minimum", ctypes.c_double), ("maximum", ctypes.c_double),
+                ("read_only", ctypes.c_int), ("description", ctypes.c_char_p)]
+
+
+for _structure in (KivoSimSignal, KivoSimEvent, KivoSimMotionState, KivoSimMotionPoint, KivoSimMotionFrames,
                    KivoSimFrameRecord):
     _binding.structures[_structure.__name__] = _structure
 _binding.handles.add("KivoSim")
@@ -113,6 +119,12 @@ int kivosim_motion_frame_record(const KivoSim *sim, size_t index, KivoSimFrameRe
 int kivosim_motion_set_inputs(KivoSim *sim, int axis, uint8_t inputs)
 int kivosim_motion_set_byte_interval_us(KivoSim *sim, uint32_t microseconds)
 int kivosim_motion_stall_us(KivoSim *sim, uint64_t microseconds)
+size_t kivosim_signal_count(const KivoSim *sim)
+int kivosim_signal_at(const KivoSim *sim, size_t index, KivoSimSignal *signal)
+int kivosim_signal_get(KivoSim *sim, const char *name, double *value)
+int kivosim_signal_set(KivoSim *sim, const char *name, double value)
+const char *kivosim_last_error(const KivoSim *sim)
+int kivosim_load_scenario(KivoSim *sim, const char *path)
 """
 
 library = _loader.load("kivosim")
