@@ -378,6 +378,10 @@ def bind(library, prototype):
     function.restype = ctype_of(prototype.result)
     name = prototype.name
     index = {p.name: i for i, p in enumerate(prototype.parameters)}
+    for parameter in prototype.parameters:
+        size = parameter.pointer.size if parameter.pointer else None
+        if isinstance(size, tuple) and size[0] not in index:
+            raise ValueError(f"{name}: the size of {parameter.name} names no parameter")
     argtypes = []
     scalar_checks = []  # (position, check(value))
     pointer_checks = []  # (position, check(value, arguments))
