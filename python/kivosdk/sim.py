@@ -66,11 +66,18 @@ class MotionState(NamedTuple):
     queued: int
 
 
+# The installed simulators, the library's platform last: closing one puts the
+# one installed before it back (or the default), so blocks can nest.
+_installed = []
+
+
 class Simulator:
     """A simulated controller with `module` in its slot (a name of MODULES).
 
     Used as a context manager, it is the library's platform for the block.
-    install() and close() do the same by hand.
+    install() and close() do the same by hand. An installed simulator stays
+    alive until it is closed, even when nothing else refers to it, so the
+    library never calls into a freed one.
     """
 
     def __init__(self, module="empty", *, scenario=None, queue_capacity=0, trace=True):
@@ -92,11 +99,17 @@ class Simulator:
 
     def install(self):
         """Makes this simulator the library's platform."""
+        self._platform()
+        if self in _installed:
+            _installed.remove(self)
+        _installed.append(self)
+        self._installed = True
+        return self
+
+    def _platform(self):
         platform = flat.KivoPlatform()
         _c["kivosim_get_platform"](self._live(), platform)
         flat.KivoSetPlatform(platform)
-        self._installed = True
-        return self
 
     def close(self):
         """Restores the library's default platform (if this one was installed) and
@@ -104,8 +117,14 @@ class Simulator:
         if self._handle is None:
             return
         if self._installed:
-            flat.KivoSetPlatform(None)
+            current = _installed[-1] is self
+            _installed.remove(self)
             self._installed = False
+            if current:
+                if _installed:
+                    _installed[-1]._platform()
+                else:
+                    flat.KivoSetPlatform(None)
         _c["kivosim_destroy"](self._handle)
         self._handle = None
 

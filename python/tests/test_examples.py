@@ -27,6 +27,23 @@ def test_every_example_has_its_expectation():
     assert {e.name for e in EXAMPLES} == set(EXPECTED)
 
 
+def readme_python_example():
+    text = (SOURCE / "README.md").read_text()
+    start = text.index("```python\n") + len("```python\n")
+    return text[start:text.index("```", start)]
+
+
+def test_the_readme_example_runs(tmp_path):
+    script = tmp_path / "readme_example.py"
+    script.write_text(readme_python_example() +
+                      "print(round(volts, 2), block.shape, tuple(path[-1])[1:])\n")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(kivosdk.__file__)))
+    run = subprocess.run([sys.executable, str(script)], cwd=tmp_path, env=env,
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split("\n")[0] == "4.2 (32766,) (0, 0)"
+
+
 @pytest.mark.parametrize("script", EXAMPLES, ids=[e.name for e in EXAMPLES])
 def test_the_example_runs_and_writes_a_plot(script, tmp_path):
     plot = tmp_path / "plot.png"

@@ -97,3 +97,22 @@ def test_a_closed_simulator_refuses_to_work():
     sim.close()  # twice is harmless
     with pytest.raises(ValueError, match="closed"):
         sim.now_us
+
+
+def test_nested_blocks_give_the_outer_simulator_back():
+    with Simulator(module="6546"):
+        with Simulator(module="6535"):
+            assert flat.IoReadByte(SLOT1) == 13
+        assert flat.IoReadByte(SLOT1) == 14
+    assert flat.IoReadByte(SLOT1) == 0
+
+
+def test_an_installed_simulator_lives_until_it_is_closed():
+    import gc
+
+    from kivosdk import sim as simulation
+    Simulator(module="6546").install()
+    gc.collect()
+    assert flat.IoReadByte(SLOT1) == 14  # still there, not freed under the library
+    simulation._installed[-1].close()
+    assert flat.IoReadByte(SLOT1) == 0
