@@ -408,6 +408,12 @@ const Signal *findSignal(const Controller &controller, const std::string &name) 
     return found != list.byName.end() ? &list.signals[found->second] : nullptr;
 }
 
+const Signal *findSignalFor(const std::string &moduleModel, const std::string &name) {
+    const SignalList &list = listFor(true, moduleModel);
+    const auto found = list.byName.find(name);
+    return found != list.byName.end() ? &list.signals[found->second] : nullptr;
+}
+
 std::string formatSignalValue(double value) {
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) <= kExactInteger) {
         return std::to_string(static_cast<long long>(value));
