@@ -1,13 +1,15 @@
 """An analog measurement on the simulated controller, plotted with Matplotlib.
 
-A 50 Hz sine of 3 V plus 1 V of offset is applied to input 3 of a 6253A; one
-block of 2000 conversions is read into a NumPy array and plotted against the
-virtual time of each sample.
+The scenario file beside this script applies a 50 Hz sine of 3 V around 1 V to
+input 3 of a 6253A. One block of conversions is read into a NumPy array by a
+single I6253A_AD_POLLING call and plotted against the sample number; the
+virtual time the block took gives the sample rate.
 
     python3 analog_measurement.py [plot.png]
 """
 
 import sys
+from pathlib import Path
 
 import matplotlib
 
@@ -18,37 +20,32 @@ import numpy as np  # noqa: E402
 from kivosdk import AnalogInput6253A, Range  # noqa: E402
 from kivosdk.sim import Simulator  # noqa: E402
 
-SAMPLES = 2000
-HZ, AMPLITUDE, OFFSET = 50.0, 3.0, 1.0
+SCENARIO = Path(__file__).with_name("sine_50hz.toml")
+SAMPLES = 4000
 
 
 def measure():
-    with Simulator(module="6253a") as sim:
+    with Simulator(scenario=SCENARIO) as sim:
         ai = AnalogInput6253A(slot=1)
-        # The simulator holds one value per input: step the sine along in
-        # blocks of 20 samples, each read by one block call.
-        volts, times = [], []
-        while len(volts) * 20 < SAMPLES:
-            t = sim.now_us / 1e6
-            sim["ai.3"] = OFFSET + AMPLITUDE * np.sin(2 * np.pi * HZ * t)
-            times.append(t)
-            volts.append(ai.read_block(3, Range.V10, 20))
-        block = np.concatenate(volts)
-        return np.repeat(times, 20), block
+        start = sim.now_us
+        volts = ai.read_block(3, Range.V10, SAMPLES)
+        seconds = (sim.now_us - start) / 1e6
+    return volts, seconds
 
 
 def main(output="analog_measurement.png"):
-    times, volts = measure()
+    volts, seconds = measure()
+    milliseconds = np.linspace(0, seconds * 1e3, len(volts), endpoint=False)
     figure, axes = plt.subplots(figsize=(8, 4))
-    axes.plot((times - times[0]) * 1e3, volts, linewidth=1)
+    axes.plot(milliseconds, volts, linewidth=1)
     axes.set_xlabel("virtual time (ms)")
     axes.set_ylabel("input 3 (V)")
-    axes.set_title(f"6253A, +-10 V range: {len(volts)} samples, "
+    axes.set_title(f"6253A, +-10 V range: {len(volts)} samples at {len(volts) / seconds:.0f}/s, "
                    f"{volts.min():.2f} to {volts.max():.2f} V")
     axes.grid(True)
     figure.tight_layout()
     figure.savefig(output)
-    print(f"{len(volts)} samples, mean {volts.mean():.3f} V, written to {output}")
+    print(f"{len(volts)} samples, {volts.min():.2f} to {volts.max():.2f} V, written to {output}")
 
 
 if __name__ == "__main__":

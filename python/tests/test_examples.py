@@ -18,7 +18,7 @@ import kivosdk  # noqa: E402
 EXAMPLES = sorted((SOURCE / "examples" / "python").glob("*.py"))
 # What each example prints about its run.
 EXPECTED = {
-    "analog_measurement.py": "2000 samples, mean ",
+    "analog_measurement.py": "4000 samples, -2.00 to 4.00 V",  # the scenario's sine
     "motion_path.py": "ended at (0, 0)",
 }
 

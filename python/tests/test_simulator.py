@@ -73,11 +73,31 @@ def test_an_unknown_signal_cannot_be_read(simulator):
         sim["motion.x.position"]
 
 
+SCENARIO = """
+module = "6253a"
+[start]
+"ai.0" = 1.5
+[[change]]
+signal = "ai.0"
+at_ms = 20
+value = -2.25
+"""
+
+
+def test_a_scenario_file_sets_the_module_and_changes_signals_in_virtual_time(tmp_path):
+    world = tmp_path / "world.toml"
+    world.write_text(SCENARIO)
+    with Simulator(scenario=world) as sim:
+        assert sim.module != "empty" and sim["ai.0"] == 1.5
+        sim.advance(ms=21)
+        assert sim["ai.0"] == -2.25
+
+
 def test_a_scenario_the_simulator_refuses_is_a_refusal_with_its_reason(simulator, tmp_path):
     sim = simulator()
     broken = tmp_path / "broken.toml"
-    broken.write_text("this is [ not toml\n")
-    with pytest.raises(KivoError, match="broken.toml") as refused:
+    broken.write_text(SCENARIO.replace('"ai.0" = 1.5', '"ai.0" = 15'))
+    with pytest.raises(KivoError, match=r"broken.toml.*ai\.0") as refused:
         sim.load_scenario(broken)
     assert refused.value.operation == "kivosim_load_scenario"
 
