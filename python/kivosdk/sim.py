@@ -80,7 +80,8 @@ class Simulator:
     library never calls into a freed one.
     """
 
-    def __init__(self, module="empty", *, scenario=None, queue_capacity=0, trace=True):
+    def __init__(self, module="empty", *, scenario=None, state_file=None, queue_capacity=0,
+                 trace=True):
         handle = _c["kivosim_create"]()
         if not handle:
             raise MemoryError("kivosim_create")
@@ -89,6 +90,8 @@ class Simulator:
         try:
             self.insert(module, queue_capacity=queue_capacity)
             self.trace_enabled = trace
+            if state_file is not None:
+                self.use_state_file(state_file)
             if scenario is not None:
                 self.load_scenario(scenario)
         except BaseException:
@@ -236,6 +239,21 @@ class Simulator:
         """Applies a scenario file (TOML); a file with any fault is refused whole."""
         if not _c["kivosim_load_scenario"](self._live(), str(path)):
             raise KivoError("kivosim_load_scenario", 0, self._last_error(path))
+
+    # ---- non-volatile state ----
+
+    def use_state_file(self, path):
+        """Keeps the board EEPROM, flash, MAC and module memories in a file across runs."""
+        if not _c["kivosim_set_state_file"](self._live(), str(path)):
+            raise KivoError("kivosim_set_state_file", 0, self._state_error(path))
+
+    def save_state(self):
+        """Saves what is not saved yet; KivoError when the file cannot hold it."""
+        if not _c["kivosim_save_state"](self._live()):
+            raise KivoError("kivosim_save_state", 0, self._state_error("the state"))
+
+    def _state_error(self, what):
+        return _c["kivosim_state_error"](self._live()) or str(what)
 
     # ---- trace ----
 

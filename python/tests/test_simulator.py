@@ -136,3 +136,19 @@ def test_an_installed_simulator_lives_until_it_is_closed():
     assert flat.IoReadByte(SLOT1) == 14  # still there, not freed under the library
     simulation._installed[-1].close()
     assert flat.IoReadByte(SLOT1) == 0
+
+
+def test_a_state_file_keeps_the_board_eeprom_across_simulators(tmp_path):
+    from kivosdk import Board
+    state = tmp_path / "controller.state"
+    with Simulator(state_file=state) as sim:
+        Board().eeprom[2, 17] = 0x3C
+        sim.save_state()
+    with Simulator(state_file=state):
+        assert Board().eeprom[2, 17] == 0x3C
+
+
+def test_a_state_file_that_cannot_be_used_is_refused_with_the_reason(tmp_path):
+    (tmp_path / "folder").mkdir()
+    with pytest.raises(KivoError, match="kivosim_set_state_file refused .*folder"):
+        Simulator(state_file=tmp_path / "folder")
