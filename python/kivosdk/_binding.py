@@ -257,7 +257,7 @@ def _same_kind(a, b):
 
 
 def _pointer_check(function, parameter, pointer, arguments_index):
-    """A check of one pointer argument; gives (address or None, keep-alive)."""
+    """A check of one pointer argument: gives the address to pass (None for NULL)."""
     element = pointer.element
     writable = not pointer.const
     if element in structures:
