@@ -12,6 +12,7 @@ TypeError, a value that does not fit raises ValueError; nothing reaches C.
 """
 
 import ctypes
+import keyword
 import math
 import re
 import struct
@@ -409,40 +410,40 @@ def bind(library, prototype):
         else:
             raise ValueError(f"{name}: parameter type {text!r}")
     function.argtypes = argtypes
-    count = len(argtypes)
-    names = [p.name for p in prototype.parameters]
-    returns_text = prototype.result == "const char *"
-
-    def call(*args, **kwargs):
-        if kwargs:
-            args = _bind_keywords(name, names, args, kwargs)
-        if len(args) != count:
-            raise TypeError(f"{name} takes {count} arguments ({', '.join(names)}), "
-                            f"{len(args)} given")
-        converted = list(args)
-        for position, check in scalar_checks:
-            converted[position] = check(args[position])
-        for position, check in pointer_checks:
-            converted[position] = check(args[position], converted)
-        result = function(*converted)
-        if returns_text and result is not None:
-            return result.decode("utf-8", "replace")
-        return result
-
-    call.__name__ = name
-    call.__qualname__ = name
-    call.__doc__ = f"{prototype.result} {name}({', '.join(p.ctype_text + ' ' + p.name for p in prototype.parameters) or 'void'})"
+    call = _checked_call(prototype, function, dict(scalar_checks), dict(pointer_checks))
+    call.__doc__ = (f"{prototype.result} {name}("
+                    f"{', '.join(p.ctype_text + ' ' + p.name for p in prototype.parameters) or 'void'})")
     call.prototype = prototype
     call.c_function = function
     return call
 
 
-def _bind_keywords(function, names, args, kwargs):
-    values = list(args)
-    for parameter in names[len(args):]:
-        if parameter not in kwargs:
-            raise TypeError(f"{function}: missing argument {parameter}")
-        values.append(kwargs.pop(parameter))
-    if kwargs:
-        raise TypeError(f"{function}: unexpected argument {', '.join(kwargs)}")
-    return values
+def _checked_call(prototype, function, scalar_checks, pointer_checks):
+    """A Python function with the C parameters' names that checks each argument
+    (scalars first, then the buffers, whose sizes may depend on the scalars) and
+    calls the C function. Written out as source, as namedtuple does, so that a
+    call costs one Python frame and the signature is the C one."""
+    names = [p.name for p in prototype.parameters]
+    for parameter in names:
+        if keyword.iskeyword(parameter) or parameter.startswith("_"):
+            raise ValueError(f"{prototype.name}: parameter name {parameter!r}")
+    environment = {"_function": function}
+    body = []
+    for position, parameter in enumerate(names):
+        if position in scalar_checks:
+            environment[f"_check{position}"] = scalar_checks[position]
+            body.append(f"    {parameter} = _check{position}({parameter})")
+    arguments = f"({', '.join(names)}{',' if len(names) == 1 else ''})"
+    for position, parameter in enumerate(names):
+        if position in pointer_checks:
+            environment[f"_check{position}"] = pointer_checks[position]
+            body.append(f"    {parameter} = _check{position}({parameter}, {arguments})")
+    call = f"_function({', '.join(names)})"
+    if prototype.result == "const char *":
+        body.append(f"    _result = {call}")
+        body.append("    return None if _result is None else _result.decode('utf-8', 'replace')")
+    else:
+        body.append(f"    return {call}")
+    source = f"def {prototype.name}({', '.join(names)}):\n" + "\n".join(body) + "\n"
+    exec(source, environment)  # noqa: S102  (the source is made from the table above)
+    return environment[prototype.name]

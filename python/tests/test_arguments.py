@@ -21,8 +21,8 @@ REFUSED = [
     ("IoReadByte", lambda: (1.0,), TypeError, "must be an integer"),
     ("IoReadByte", lambda: ("1",), TypeError, "must be an integer"),
     ("I6361_VoltageOut", lambda: (1, 0, "2.5"), TypeError, "must be a number"),
-    ("IoReadByte", lambda: (), TypeError, "takes 1 arguments"),
-    ("IoWriteByte", lambda: (SLOT1,), TypeError, "takes 2 arguments"),
+    ("IoReadByte", lambda: (), TypeError, "missing 1 required positional argument: 'address'"),
+    ("IoWriteByte", lambda: (SLOT1, 1, 2), TypeError, "takes 2 positional arguments but 3"),
     # values that do not fit the C type
     ("IoReadByte", lambda: (-1,), ValueError, "does not fit uint32_t"),
     ("IoReadByte", lambda: (1 << 32,), ValueError, "does not fit uint32_t"),
@@ -89,7 +89,7 @@ def test_numpy_integers_and_keywords_are_accepted(simulator):
     simulator("6546")
     assert flat.GetSlotAddr(np.int64(1)) == SLOT1
     assert flat.IoReadByte(address=SLOT1) == 14  # the motion card's identification byte
-    with pytest.raises(TypeError, match="unexpected argument"):
+    with pytest.raises(TypeError, match="unexpected keyword argument 'slot'"):
         flat.IoReadByte(SLOT1, slot=1)
 
 
