@@ -37,11 +37,11 @@ class MotionCard6546:
         in_range(operation, "high_speed", high_speed, low_speed + 1, MAX_SPEED)
         flat.i6546_SET_VAR(self.card, card_setting, accel_step, low_speed, high_speed)
 
-    def _drive(self, operation, core, *arguments, wait):
+    def _drive(self, operation, what, core, *arguments, wait):
         # The first call of a core sets the move up (0: refused), later calls send
         # bursts until the card's queue is full, and 0 once the last one is out.
         if not core(self.card, *arguments):
-            raise KivoError(operation, 0, f"the move {arguments[:-2]}: its geometry or speed")
+            raise KivoError(operation, 0, f"{what}: its geometry or speed")
         while core(self.card, *arguments):
             pass
         if wait:
@@ -53,23 +53,23 @@ class MotionCard6546:
 
     def line(self, dx, dy, speed, constant=False, wait=True):
         speed = self._speed("line", speed)
-        self._drive("i6546_LINE_CORE", flat.i6546_LINE_CORE, dx, dy, speed, int(constant),
-                    wait=wait)
+        self._drive("i6546_LINE_CORE", f"the line by ({dx}, {dy})", flat.i6546_LINE_CORE,
+                    dx, dy, speed, int(constant), wait=wait)
 
     def circle(self, cx, cy, speed, direction=CLOCKWISE, constant=False, wait=True):
         """A full circle through the current position around the centre (cx, cy)."""
         speed = self._speed("circle", speed)
         direction = in_range("circle", "direction", direction, 0, 1)
-        self._drive("i6546_CIRCLE_CORE", flat.i6546_CIRCLE_CORE, cx, cy, direction, speed,
-                    int(constant), wait=wait)
+        self._drive("i6546_CIRCLE_CORE", f"the circle around ({cx}, {cy})", flat.i6546_CIRCLE_CORE,
+                    cx, cy, direction, speed, int(constant), wait=wait)
 
     def arc(self, ex, ey, radius, speed, direction=CLOCKWISE, constant=False, wait=True):
         """An arc to the end point (ex, ey) on a circle of |radius|: the short arc
         for a positive radius, the long one for a negative radius."""
         speed = self._speed("arc", speed)
         direction = in_range("arc", "direction", direction, 0, 1)
-        self._drive("i6546_ARC_CORE", flat.i6546_ARC_CORE, ex, ey, radius, direction, speed,
-                    int(constant), wait=wait)
+        self._drive("i6546_ARC_CORE", f"the arc to ({ex}, {ey}) of radius {radius}",
+                    flat.i6546_ARC_CORE, ex, ey, radius, direction, speed, int(constant), wait=wait)
 
     def move(self, axis, pulses, high_speed=False):
         """Moves one axis by a pulse count at the card's low or high speed."""
