@@ -1,14 +1,20 @@
 """Fixtures: a simulated controller per test, and where the sources and the build are."""
 
+import importlib.util
 import os
+import sys
 from pathlib import Path
 
 import pytest
 
-import kivosdk
-from kivosdk.sim import Simulator
-
 SOURCE = Path(__file__).resolve().parents[2]
+
+# Without PYTHONPATH: the package staged by the default build.
+if importlib.util.find_spec("kivosdk") is None:
+    sys.path.insert(0, str(SOURCE / "build" / "default" / "python"))
+
+import kivosdk  # noqa: E402
+from kivosdk.sim import Simulator  # noqa: E402
 
 
 def build_dir():
