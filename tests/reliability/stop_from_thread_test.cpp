@@ -4,6 +4,8 @@
 // whole, and the simulator, called from both threads, stays consistent.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,8 @@
 # program against it: with find_package(KivoSDK) in a C-only project, and with
 # pkg-config and the C compiler driver, as are the installed examples. The
 # programs run from the prefix as they are, without LD_LIBRARY_PATH.
-# -D: BUILD_DIR, WORK_DIR, CONSUMER_DIR, C_COMPILER, CXX_COMPILER, SANITIZER_FLAGS (a list, may be empty).
+# -D: BUILD_DIR, WORK_DIR, CONSUMER_DIR, C_COMPILER, CXX_COMPILER, SANITIZER_FLAGS
+# (a list, may be empty).
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -61,6 +62,13 @@ file(GLOB examples ${prefix}/share/kivosdk/examples/*.c)
 foreach(program ${CONSUMER_DIR}/consumer.c ${examples})
   get_filename_component(name ${program} NAME_WE)
   run(${C_COMPILER} ${program} ${pc_flags} ${flags} -o ${WORK_DIR}/pc-${name})
-  run(${WORK_DIR}/pc-${name})
+  # Programs written for the controller itself run on a served one, under the installed kivo.
+  if(name STREQUAL "controller_motion")
+    run(${prefix}/bin/kivo run --module 6546 -- ${WORK_DIR}/pc-${name})
+  elseif(name STREQUAL "controller_analog")
+    run(${prefix}/bin/kivo run --module 6253a -- ${WORK_DIR}/pc-${name})
+  else()
+    run(${WORK_DIR}/pc-${name})
+  endif()
   message(STATUS "pkg-config, ${name}: ${run_output}")
 endforeach()
