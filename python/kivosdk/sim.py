@@ -66,42 +66,21 @@ class MotionState(NamedTuple):
     queued: int
 
 
-# The installed simulators, the library's platform last: closing one puts the
-# one installed before it back (or the default), so blocks can nest.
+# The installed platforms (simulators and served controllers), the library's
+# platform last: closing one puts the one installed before it back (or the
+# default), so blocks can nest.
 _installed = []
 
 
-class Simulator:
-    """A simulated controller with `module` in its slot (a name of MODULES).
+class _InstalledPlatform:
+    """What a simulator and a served controller share: installing their platform
+    table for a with block, and giving the one before back on close()."""
 
-    Used as a context manager, it is the library's platform for the block.
-    install() and close() do the same by hand. An installed simulator stays
-    alive until it is closed, even when nothing else refers to it, so the
-    library never calls into a freed one.
-    """
-
-    def __init__(self, module="empty", *, scenario=None, state_file=None, queue_capacity=0,
-                 trace=True):
-        handle = _c["kivosim_create"]()
-        if not handle:
-            raise MemoryError("kivosim_create")
-        self._handle = ctypes.c_void_p(handle)
-        self._installed = False
-        try:
-            self.insert(module, queue_capacity=queue_capacity)
-            self.trace_enabled = trace
-            if state_file is not None:
-                self.use_state_file(state_file)
-            if scenario is not None:
-                self.load_scenario(scenario)
-        except BaseException:
-            self.close()
-            raise
-
-    # ---- life cycle ----
+    _handle = None
+    _installed = False
 
     def install(self):
-        """Makes this simulator the library's platform."""
+        """Makes this the library's platform."""
         self._platform()
         if self in _installed:
             _installed.remove(self)
@@ -111,12 +90,12 @@ class Simulator:
 
     def _platform(self):
         platform = flat.KivoPlatform()
-        _c["kivosim_get_platform"](self._live(), platform)
+        self._fill_platform(platform)
         flat.KivoSetPlatform(platform)
 
     def close(self):
-        """Restores the library's default platform (if this one was installed) and
-        frees the simulator."""
+        """Restores the platform installed before (if this one was installed) and
+        frees this one."""
         if self._handle is None:
             return
         if self._installed:
@@ -128,7 +107,7 @@ class Simulator:
                     _installed[-1]._platform()
                 else:
                     flat.KivoSetPlatform(None)
-        _c["kivosim_destroy"](self._handle)
+        self._free()
         self._handle = None
 
     def __enter__(self):
@@ -144,8 +123,54 @@ class Simulator:
 
     def _live(self):
         if self._handle is None:
-            raise ValueError("the simulator is closed")
+            raise ValueError(f"the {type(self).__name__} is closed")
         return self._handle
+
+    def __setitem__(self, name, value):
+        if isinstance(value, (str, bytes)) or not hasattr(value, "__float__"):
+            raise TypeError(f"signal {name}: a number, not {type(value).__name__}")
+        if not self._signal_set(_signal_name(name), float(value)):
+            raise KivoError(self._set_operation, 0, self._last_error(name))
+
+
+class Simulator(_InstalledPlatform):
+    """A simulated controller with `module` in its slot (a name of MODULES).
+
+    Used as a context manager, it is the library's platform for the block.
+    install() and close() do the same by hand. An installed simulator stays
+    alive until it is closed, even when nothing else refers to it, so the
+    library never calls into a freed one.
+    """
+
+    _set_operation = "kivosim_signal_set"
+
+    def __init__(self, module="empty", *, scenario=None, state_file=None, queue_capacity=0,
+                 trace=True):
+        handle = _c["kivosim_create"]()
+        if not handle:
+            raise MemoryError("kivosim_create")
+        self._handle = ctypes.c_void_p(handle)
+        try:
+            self.insert(module, queue_capacity=queue_capacity)
+            self.trace_enabled = trace
+            if state_file is not None:
+                self.use_state_file(state_file)
+            if scenario is not None:
+                self.load_scenario(scenario)
+        except BaseException:
+            self.close()
+            raise
+
+    @staticmethod
+    def connect(socket):
+        """The controller that `kivo serve` serves at this socket, as a ServedController."""
+        return ServedController(socket)
+
+    def _fill_platform(self, platform):
+        _c["kivosim_get_platform"](self._live(), platform)
+
+    def _free(self):
+        _c["kivosim_destroy"](self._handle)
 
     def call(self, name, *arguments):
         """A function of kivosim.h on this simulator: call("6253a_set_volts", 3, 4.2)."""
@@ -222,11 +247,8 @@ class Simulator:
             raise KivoError("kivosim_signal_get", 0, self._last_error(name))
         return _typed(self._signal_type(name), value.value)
 
-    def __setitem__(self, name, value):
-        if isinstance(value, (str, bytes)) or not hasattr(value, "__float__"):
-            raise TypeError(f"signal {name}: a number, not {type(value).__name__}")
-        if not _c["kivosim_signal_set"](self._live(), _signal_name(name), float(value)):
-            raise KivoError("kivosim_signal_set", 0, self._last_error(name))
+    def _signal_set(self, name, value):
+        return _c["kivosim_signal_set"](self._live(), name, value)
 
     def _signal_type(self, name):
         signal = self.signals.get(name)
@@ -315,6 +337,44 @@ class Simulator:
         return {name: getattr(frames, name) for name, _ in frames._fields_}
 
 
+class ServedController(_InstalledPlatform):
+    """A simulated controller that `kivo serve` serves on a Unix-domain socket,
+    shared with the other programs connected to it. Used as a context manager it
+    is the library's platform for the block; signals by name as on a Simulator.
+    The trace, the path and the clock stay with the server (kivo watch, kivo get).
+    """
+
+    _set_operation = "kivosim_client_signal_set"
+
+    def __init__(self, socket):
+        from . import _clientapi
+        self._api = _clientapi.functions
+        error = ctypes.create_string_buffer(512)
+        handle = self._api["kivosim_client_open"](str(socket), error, len(error))
+        if not handle:
+            raise KivoError("kivosim_client_open", 0,
+                            f"the socket {socket}: {error.value.decode('utf-8', 'replace')}")
+        self._handle = ctypes.c_void_p(handle)
+
+    def _fill_platform(self, platform):
+        self._api["kivosim_client_get_platform"](self._live(), platform)
+
+    def _free(self):
+        self._api["kivosim_client_close"](self._handle)
+
+    def __getitem__(self, name):
+        value = ctypes.c_double()
+        if not self._api["kivosim_client_signal_get"](self._live(), _signal_name(name), value):
+            raise KivoError("kivosim_client_signal_get", 0, self._last_error(name))
+        return value.value
+
+    def _signal_set(self, name, value):
+        return self._api["kivosim_client_signal_set"](self._live(), name, value)
+
+    def _last_error(self, name):
+        return self._api["kivosim_client_last_error"](self._live()) or f"signal {name}"
+
+
 def _text(value):
     if value is None:
         return ""
@@ -335,4 +395,4 @@ def _typed(kind, value):
     return value
 
 
-__all__ = ["Simulator", "TraceEvent", "Signal", "MotionState", "MODULES", "PATH_DTYPE"]
+__all__ = ["Simulator", "ServedController", "TraceEvent", "Signal", "MotionState", "MODULES", "PATH_DTYPE"]

@@ -15,7 +15,8 @@ PROBE = """
 import kivosdk, kivosdk.sim
 from kivosdk import _loader
 with kivosdk.sim.Simulator(module="6546"):
-    print(_loader.find("kivosdk"), _loader.find("kivosim"), kivosdk.IoReadByte(0xBCA00000))
+    print(_loader.find("kivosdk"), _loader.find("kivosim"), kivosdk.IoReadByte(0xBCA00000),
+          _loader.find("kivosim_client"))
 """
 
 
@@ -44,8 +45,8 @@ def test_an_install_prefix_holds_the_package_and_finds_its_libraries(tmp_path):
     run(["cmake", "--install", str(build_dir()), "--prefix", str(prefix)])
     site = prefix / "lib" / "python3" / "dist-packages"
     assert (site / "kivosdk" / "__init__.py").is_file()
-    library, simulator, identification = probe(site, tmp_path)
-    assert library.startswith(str(prefix)) and simulator.startswith(str(prefix))
+    library, simulator, identification, client = probe(site, tmp_path)
+    assert all(path.startswith(str(prefix)) for path in (library, simulator, client))
     assert identification == "14"
 
 
@@ -58,7 +59,8 @@ def test_pip_installs_the_staged_package_offline(tmp_path):
     target = tmp_path / "site"
     run([sys.executable, "-m", "pip", "install", "--quiet", "--no-index", "--no-deps",
          "--no-build-isolation", "--target", str(target), str(source)], cwd=tmp_path)
-    library, simulator, identification = probe(target, tmp_path)
-    assert library == str(target / "kivosdk" / "_libs" / "libkivosdk.so")
-    assert simulator == str(target / "kivosdk" / "_libs" / "libkivosim.so")
+    library, simulator, identification, client = probe(target, tmp_path)
+    libs = target / "kivosdk" / "_libs"
+    assert (library, simulator, client) == (str(libs / "libkivosdk.so"), str(libs / "libkivosim.so"),
+                                            str(libs / "libkivosim_client.so"))
     assert identification == "14"

@@ -78,6 +78,17 @@ def test_the_simulator_table_declares_every_function_of_its_header():
         assert callable(_simapi.functions[name])
 
 
+def test_the_client_table_declares_every_function_of_its_header():
+    from kivosdk import _clientapi
+    declared = header_prototypes([SOURCE / "include" / "kivosim_client.h"], r"(?:^|\n)\s*(?!typedef)")
+    declared = {name: value for name, value in declared.items()
+                if name.startswith("kivosim_client_") and name not in _clientapi.NOT_BOUND}
+    assert set(_clientapi.prototypes) == set(declared)
+    for name, (result, types) in declared.items():
+        prototype = _clientapi.prototypes[name]
+        assert (prototype.result, prototype.header_types) == (result, types), name
+
+
 @pytest.mark.parametrize("line, message", [
     ("int GetNameOfModule(int slot, char *text[length])", "names no parameter"),
     ("int GetNameOfModule(int slot, char *text[a b])", "size annotation"),
