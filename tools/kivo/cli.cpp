@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "modules.h"
+#include "serve/serve_commands.h"
 
 namespace kivo::tool {
 
@@ -35,6 +36,16 @@ void slotOptions(CLI::App *command, SlotOptions &slot) {
         ->check(CLI::Range(0, 255));
 }
 
+// --state and --scenario; --connect where the command can use a served controller.
+void worldOptions(CLI::App *command, WorldOptions &world, bool connect) {
+    command->add_option("--state", world.stateFile,
+                        "keep the board EEPROM, flash and module memories in this file across runs");
+    command->add_option("--scenario", world.scenario, "set up the simulated world from this TOML file");
+    if (connect)
+        command->add_option("--connect", world.connect,
+                            "use the controller served on this socket (kivo serve) instead of one of its own");
+}
+
 }  // namespace
 
 int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool interactive) {
@@ -46,6 +57,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     DetectOptions detect;
     CLI::App *detectCmd = app.add_subcommand("detect", "list the module in the slot as the library identifies it");
     slotOptions(detectCmd, detect.slot);
+    worldOptions(detectCmd, detect.world, false);
     detectCmd->add_flag("--json", detect.json, "JSON output");
     detectCmd->add_flag("--all", detect.all, "every slot number 0 to 7, not only slot 1");
     detectCmd->footer("Example: kivo detect --module 6535 --all");
@@ -53,6 +65,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     DetectOptions info;
     CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot, its catalogue entry (channels, ranges, units, resolution, ports, lines, signals) and the board's versions and identity");
     slotOptions(infoCmd, info.slot);
+    worldOptions(infoCmd, info.world, false);
     infoCmd->add_flag("--json", info.json, "JSON output");
     infoCmd->add_flag("--signals-markdown", info.signalsMarkdown,
                       "print the page of every signal of every module (docs/signals.md)");
@@ -62,6 +75,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *callCmd = app.add_subcommand(
         "call", "call exported functions by name, one after another, on one simulated controller");
     slotOptions(callCmd, call.slot);
+    worldOptions(callCmd, call.world, true);
     callCmd->add_flag("--json", call.json, "JSON output");
     callCmd->add_flag("--trace", call.trace, "print the port trace, decoded");
     callCmd->add_flag("--list", call.list, "list the functions and their arguments");
@@ -80,6 +94,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *tourCmd = app.add_subcommand("tour", "go through every module on a fresh simulated controller");
     tourCmd->add_option("--out", tour.outDir, "folder for the SVG plots of the paths")->capture_default_str();
     tourCmd->add_flag("--json", tour.json, "JSON output");
+    worldOptions(tourCmd, tour.world, false);
     tourCmd->add_option("--section", tour.sections, "run only this section (repeatable; --list names them)");
     tourCmd->add_flag("--list", tour.list, "list the sections and stop");
     tourCmd->footer("Example: kivo tour --section counter --out plots");
@@ -98,6 +113,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         shape->add_option("--pulses-per-mm", move.pulsesPerMm, "also scale the plot's axes in millimetres")
             ->check(CLI::PositiveNumber);
         shape->add_flag("--json", move.json, "JSON output");
+        worldOptions(shape, move.world, false);
     };
     CLI::App *line = moveCmd->add_subcommand("line", "straight line by DX DY pulses");
     line->footer("Example: kivo move line 3000 4000 --speed 120 --svg line.svg --csv line.csv");
@@ -122,13 +138,62 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     moveCommon(arc);
     arc->footer("Example: kivo move arc 2000 0 1500 --direction 0 --constant --speed 50 --svg arc.svg");
 
+    // The served controller.
+    const auto serveOptions = [](CLI::App *command, ServeCommandOptions &o) {
+        command->add_option("--socket", o.socket, "the socket to listen on (default: under $XDG_RUNTIME_DIR)");
+        command->add_option("--module", o.module, "module in the simulated slot: " + moduleNames());
+        command->add_option("--scenario", o.scenario, "set up the simulated world from this TOML file");
+        command->add_option("--state", o.stateFile, "keep the EEPROM, flash and module memories in this file");
+        command->add_option("--clock", o.clock, "virtual (time moves with requests and sleeps) or real")
+            ->capture_default_str();
+        command->add_option("--speed", o.speed, "real clock: virtual seconds per wall second")->capture_default_str();
+    };
+    ServeCommandOptions serve;
+    CLI::App *serveCmd = app.add_subcommand("serve", "one simulated controller for many programs, on a Unix socket");
+    serveOptions(serveCmd, serve);
+    serveCmd->footer("Example: kivo serve --module 6253a --state board.state   (then: kivo set ai.3=4.2)");
+
+    RunOptions run;
+    CLI::App *runCmd = app.add_subcommand("run", "run an unmodified program on a served simulated controller: "
+                                                 "kivo run [options] -- PROGRAM ARGS...");
+    serveOptions(runCmd, run.serve);
+    runCmd->add_option("--connect", run.connect, "use the controller served on this socket");
+    runCmd->add_option("--svg", run.svg, "draw the motion path into this SVG file");
+    runCmd->add_flag("--json", run.json, "JSON report");
+    runCmd->add_option("program", run.program, "PROGRAM ARGS... (after --)");
+    runCmd->prefix_command();
+    runCmd->footer("Example: kivo run --module 6546 --svg path.svg -- ./my_program --its-options");
+
+    SignalOptions set, get, watch;
+    const auto signalCommand = [&](const char *name, const char *what, SignalOptions &o, bool own) {
+        CLI::App *command = app.add_subcommand(name, what);
+        command->add_option("--connect", o.world.connect, "the served controller's socket (default: $KIVO_SIM, "
+                                                          "else kivo serve's default socket)");
+        if (own) {
+            command->add_option("--module", o.slot.module, "a simulator of the command's own, with this module");
+            command->add_option("--state", o.world.stateFile, "a simulator of the command's own, with this state file");
+            command->add_option("--scenario", o.world.scenario, "a simulator of the command's own, set up from this file");
+        }
+        command->add_flag("--json", o.json, "JSON output");
+        command->add_option("signals", o.items, own && std::string(name) == "set" ? "SIGNAL=VALUE..." : "SIGNAL...");
+        return command;
+    };
+    CLI::App *setCmd = signalCommand("set", "set signals of the simulated hardware: SIGNAL=VALUE...", set, true);
+    CLI::App *getCmd = signalCommand("get", "read signals of the simulated hardware: SIGNAL...", get, true);
+    CLI::App *watchCmd = signalCommand("watch", "a line for every change of the signals, with virtual time", watch, false);
+    watchCmd->add_option("--count", watch.count, "stop after this many lines");
+    watchCmd->add_option("--interval", watch.intervalMs, "at most one line per signal in this many ms of virtual time");
+    setCmd->footer("Example: kivo set ai.3=4.2 di.5=1");
+    getCmd->footer("Example: kivo get ai.3 clock.us --json");
+    watchCmd->footer("Example: kivo watch do.0 do.1 --count 10 --json");
+
     const auto known = [&app](const std::string &name) {
         for (const CLI::App *sub : app.get_subcommands({}))
             if (sub->get_name() == name) return true;
         return false;
     };
     if (!args.empty() && !args.front().empty() && args.front()[0] != '-' && !known(args.front())) {
-        err << "kivo: no command '" << args.front() << "' (commands: detect, info, call, tour, move; kivo --help)\n";
+        err << "kivo: no command '" << args.front() << "' (commands: detect, info, call, tour, move, serve, run, set, get, watch; kivo --help)\n";
         return kExitUsage;
     }
     // A shape of move that does not exist is named, as an unknown command is.
@@ -152,6 +217,15 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         return runCall(call, out, err);
     }
     if (*tourCmd) return runTour(tour, out, err);
+    if (*serveCmd) return runServe(serve, out, err);
+    if (*runCmd) {
+        for (const std::string &word : runCmd->remaining()) run.program.push_back(word);
+        if (!run.program.empty() && run.program.front() == "--") run.program.erase(run.program.begin());
+        return runRun(run, out, err);
+    }
+    if (*setCmd) return runSet(set, out, err);
+    if (*getCmd) return runGet(get, out, err);
+    if (*watchCmd) return runWatch(watch, out, err);
     if (*moveCmd) {
         move.shape = *line ? "line" : *circle ? "circle" : "arc";
         move.progress = interactive && !move.json;

@@ -92,7 +92,7 @@ bool prepare(const DetectOptions &options, Session &session, SlotChoice &choice,
         return false;
     }
     if (!resolveSlot(options.slot, "plain", kDefaultPlainId, choice, err)) return false;
-    return session.insert(*choice.module, choice.plainId);
+    return session.insert(*choice.module, choice.plainId) && session.prepareWorld(options.world, err);
 }
 
 // The board's identity as the library reads it.
@@ -152,10 +152,10 @@ int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err
             j["slots"].push_back(slot);
         }
         out << j.dump(2) << "\n";
-        return kExitOk;
+        return session.finish(kExitOk, err);
     }
     for (const SlotReport &r : reports) out << "slot " << r.slot << ": " << label(r, choice) << "\n";
-    return kExitOk;
+    return session.finish(kExitOk, err);
 }
 
 namespace {
@@ -222,7 +222,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
                             {"signals", signalsJson(presentSignalGroups(session.sim()))}};
         j["catalogue_entry"] = entryJson(*choice.module);
         out << j.dump(2) << "\n";
-        return kExitOk;
+        return session.finish(kExitOk, err);
     }
     out << "module in slot " << kModuleSlot << "\n"
         << "  simulated model   " << simulatedName(choice) << "\n"
@@ -240,7 +240,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
         << "  MAC address       " << (b.macOk ? macText(b.mac) : "(refused)") << "\n";
     printEntry(*choice.module, out);
     printSignals(presentSignalGroups(session.sim()), out);
-    return kExitOk;
+    return session.finish(kExitOk, err);
 }
 
 }  // namespace kivo::tool

@@ -70,6 +70,7 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
         err << "kivo move: the simulator could not be set up\n";
         return kExitFailed;
     }
+    if (!session.prepareWorld(options.world, err)) return kExitUsage;
 
     MoveResult r;
     try {
