@@ -46,6 +46,12 @@ KivoPlatform Controller::platform() {
     return table;
 }
 
+KivoPlatform Controller::quietPlatform() {
+    KivoPlatform table = platform();
+    table.debugPrint = nullptr;
+    return table;
+}
+
 void Controller::insertModule(std::unique_ptr<Module> module) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     module_ = std::move(module);
@@ -211,6 +217,7 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
 
 int Controller::decodeRequest(uint32_t code, void *in, uint32_t inSize, void *out,
                               uint32_t outSize, uint32_t *returned) {
+    ++requests_;
     spendRequest();
     if (refuseRequests_) {
         Event event;

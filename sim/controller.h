@@ -40,6 +40,9 @@ public:
 
     // The platform table of this controller (context = this), for KivoSetPlatform.
     KivoPlatform platform();
+    // The same table without the debug entry, for runs that keep no trace: the
+    // library then formats no debug line at all.
+    KivoPlatform quietPlatform();
 
     // Puts a module into the slot, replacing any other; the controller owns it.
     template <typename M, typename... Args>
@@ -69,6 +72,8 @@ public:
     void advance(uint64_t us);
     void setRequestCost(uint32_t us) { requestCostUs_ = us; }
     uint32_t requestCost() const { return requestCostUs_; }
+    // Request calls taken since the controller was made, of either form, refused ones too.
+    uint64_t requests() const { return requests_; }
 
     // Restart of the whole controller (a watchdog that expired): module and
     // volatile board state return to power-on; memories stay.
@@ -138,6 +143,7 @@ private:
     std::recursive_mutex mutex_;
     VirtualClock clock_;
     uint32_t requestCostUs_;
+    uint64_t requests_ = 0;
     std::unique_ptr<Module> module_;
     std::unique_ptr<Board> board_;
     std::string stateFile_;  // empty: no automatic saving
