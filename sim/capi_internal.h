@@ -18,6 +18,6 @@ M *moduleAs(KivoSim *sim) {
     return sim == nullptr ? nullptr : dynamic_cast<M *>(sim->controller.module());
 }
 
-using SimLock = std::lock_guard<std::recursive_mutex>;
+using SimLock = std::lock_guard<SimMutex>;
 
 }  // namespace kivo::sim

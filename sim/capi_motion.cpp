@@ -12,7 +12,7 @@ namespace {
 
 MotionCard6546 *cardOf(const KivoSim *sim) { return moduleAs<MotionCard6546>(const_cast<KivoSim *>(sim)); }
 
-std::recursive_mutex &mutexOf(const KivoSim *sim) { return const_cast<KivoSim *>(sim)->controller.mutex(); }
+kivo::sim::SimMutex &mutexOf(const KivoSim *sim) { return const_cast<KivoSim *>(sim)->controller.mutex(); }
 
 bool axisOf(int axis, MotionCard6546::Axis &out) {
     if (axis != KIVOSIM_AXIS_X && axis != KIVOSIM_AXIS_Y) return false;

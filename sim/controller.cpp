@@ -53,7 +53,7 @@ KivoPlatform Controller::quietPlatform() {
 }
 
 void Controller::insertModule(std::unique_ptr<Module> module) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     module_ = std::move(module);
     if (!module_) return;
     module_->loadNonVolatile(stored_);
@@ -61,12 +61,12 @@ void Controller::insertModule(std::unique_ptr<Module> module) {
 }
 
 void Controller::removeModule() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     module_.reset();
 }
 
 void Controller::setBoard(std::unique_ptr<Board> board) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     storedBoardRevision_ = Board::kUnknownRevision;  // another board: compare it whole
     board_ = board ? std::move(board) : std::make_unique<Board>();
     board_->attach(*this);
@@ -75,7 +75,7 @@ void Controller::setBoard(std::unique_ptr<Board> board) {
 }
 
 void Controller::advance(uint64_t us) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     advanceLocked(us);
 }
 
@@ -87,7 +87,7 @@ void Controller::advanceLocked(uint64_t us) {
 }
 
 void Controller::at(uint64_t timeUs, std::function<void(Controller &)> action) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     actions_.emplace(timeUs, std::move(action));
     runDueActions();
 }
@@ -104,7 +104,7 @@ void Controller::runDueActions() {
 }
 
 void Controller::restart() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     ++restarts_;
     if (module_) module_->restart();
     board_->restart();
@@ -127,7 +127,7 @@ NonVolatile Controller::gatherNonVolatile() const {
 }
 
 StateResult Controller::saveState(const std::string &path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     NonVolatile blocks = gatherNonVolatile();
     StateResult result = writeStateFile(path, blocks);
     if (result.ok) stored_ = std::move(blocks);
@@ -148,7 +148,7 @@ StateResult Controller::checkBlockSizes(const std::string &path, const NonVolati
 }
 
 StateResult Controller::loadState(const std::string &path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     NonVolatile blocks;
     StateResult result = readStateFile(path, blocks);
     if (result.ok) result = checkBlockSizes(path, blocks);
@@ -160,7 +160,7 @@ StateResult Controller::loadState(const std::string &path) {
 }
 
 StateResult Controller::setStateFile(const std::string &path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     NonVolatile blocks;
     bool missing = false;
     StateResult result = readStateFile(path, blocks, &missing);
@@ -189,7 +189,7 @@ bool Controller::moduleBlocksStored() const {
 }
 
 void Controller::syncStateFile() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     if (stateFile_.empty()) return;
     // The board's memories are large: while its revision says they are as
     // stored, only the module's small blocks are compared.
@@ -209,7 +209,7 @@ void Controller::syncStateFile() {
 
 int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                           uint32_t *returned) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
     if (!stateFile_.empty()) syncStateFile();
     return accepted;
@@ -356,7 +356,7 @@ void Controller::portWrite(uint32_t address, uint8_t value) {
 
 void Controller::afterRequest(uint32_t argument) {
     if (!trace_.enabled()) return;  // the call has no other effect
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     Event event;
     event.kind = EventKind::AfterRequest;
     event.value = argument;
@@ -364,7 +364,7 @@ void Controller::afterRequest(uint32_t argument) {
 }
 
 void Controller::sleep(uint32_t milliseconds) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     if (trace_.enabled()) {
         Event event;
         event.kind = EventKind::Sleep;
@@ -375,7 +375,7 @@ void Controller::sleep(uint32_t milliseconds) {
 }
 
 uint32_t Controller::tickCount() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     const uint32_t ticks = clock_.tickCount();
     if (trace_.enabled()) {
         Event event;
@@ -388,7 +388,7 @@ uint32_t Controller::tickCount() {
 
 void Controller::debugPrint(const char16_t *line) {
     if (!trace_.enabled()) return;  // a line goes only to the trace
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     Event event;
     event.kind = EventKind::Debug;
     event.text = toUtf8(line);
@@ -397,7 +397,7 @@ void Controller::debugPrint(const char16_t *line) {
 
 long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t options,
                             uint32_t access, uintptr_t *key) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     const long result = board_->regOpenKey(root, subKey, access, key);
     Event event;
     event.kind = EventKind::Registry;
@@ -413,7 +413,7 @@ long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t opt
 
 long Controller::regQueryValue(uintptr_t key, const char16_t *name, uint32_t *type,
                                uint8_t *data, uint32_t *size) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     Event event;
     event.kind = EventKind::Registry;
     event.text = "query " + toUtf8(name);
@@ -428,7 +428,7 @@ long Controller::regQueryValue(uintptr_t key, const char16_t *name, uint32_t *ty
 }
 
 long Controller::regCloseKey(uintptr_t key) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     const long result = board_->regCloseKey(key);
     Event event;
     event.kind = EventKind::Registry;
@@ -441,7 +441,7 @@ long Controller::regCloseKey(uintptr_t key) {
 }
 
 int Controller::messageBox(const char16_t *text, const char16_t *caption, uint32_t style) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     Event event;
     event.kind = EventKind::MessageBox;
     event.text = toUtf8(caption) + ": " + toUtf8(text);

@@ -16,6 +16,7 @@
 #include "clock.h"
 #include "kivo_platform.h"
 #include "module.h"
+#include "sim_mutex.h"
 #include "state_file.h"
 #include "trace.h"
 
@@ -100,7 +101,7 @@ public:
 
     // Serialises every platform call and every use of the C API: the simulator
     // may be called from several threads.
-    std::recursive_mutex &mutex() { return mutex_; }
+    SimMutex &mutex() { return mutex_; }
 
     // Faults. While refusing, every request call returns 0 and leaves the reply
     // as the library passed it (zeroed), as a platform layer without the service.
@@ -140,7 +141,7 @@ private:
     void record(Event event);
     void runDueActions();
 
-    std::recursive_mutex mutex_;
+    SimMutex mutex_;
     VirtualClock clock_;
     uint32_t requestCostUs_;
     uint64_t requests_ = 0;

@@ -25,7 +25,7 @@ protected:
         sim.trace().setEnabled(false);
     }
     uint64_t framesTaken() {
-        std::lock_guard<std::recursive_mutex> lock(sim.mutex());
+        std::lock_guard<kivo::sim::SimMutex> lock(sim.mutex());
         return model->frameStats().good;
     }
 };
