@@ -83,7 +83,7 @@ void Controller::advanceLocked(uint64_t us) {
     clock_.advance(us);
     if (module_) module_->advanceTo(clock_.nowUs());
     board_->advanceTo(clock_.nowUs());
-    runDueActions();
+    if (!actions_.empty()) runDueActions();
 }
 
 void Controller::at(uint64_t timeUs, std::function<void(Controller &)> action) {
@@ -210,6 +210,25 @@ void Controller::syncStateFile() {
 int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                           uint32_t *returned) {
     std::lock_guard<SimMutex> lock(mutex_);
+    // The common case first: a port access in record form, the trace off.
+    if (code == KIVO_IOCTL_CODE && returned == nullptr && in != nullptr && out != nullptr &&
+        inSize == sizeof(PlatformRequest) && outSize == sizeof(PlatformReply) &&
+        alignedForWords(in) && alignedForWords(out) && !refuseRequests_ && !trace_.enabled() &&
+        stateFile_.empty()) {
+        const auto &request = *static_cast<const PlatformRequest *>(in);
+        if (request.command == KIVO_CMD_IO_READ_BYTE) {
+            ++requests_;
+            spendRequest();
+            static_cast<PlatformReply *>(out)->byteResult = portRead(request.longValue);
+            return 1;
+        }
+        if (request.command == KIVO_CMD_IO_WRITE_BYTE) {
+            ++requests_;
+            spendRequest();
+            portWrite(request.longValue, static_cast<uint8_t>(request.byteValue));
+            return 1;
+        }
+    }
     const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
     if (!stateFile_.empty()) syncStateFile();
     return accepted;

@@ -11,7 +11,34 @@ namespace {
 
 long membarrier(int command) { return syscall(__NR_membarrier, command, 0, 0); }
 
+// Slots of threads that have ended, for the next threads.
+std::mutex poolMutex;
+SimMutex::Slot *pool = nullptr;
+
+struct SlotHolder {
+    SlotHolder() {
+        std::lock_guard<std::mutex> lock(poolMutex);
+        if (pool != nullptr) {
+            slot = pool;
+            pool = pool->next;
+        } else {
+            slot = new SimMutex::Slot;
+        }
+    }
+    ~SlotHolder() {
+        std::lock_guard<std::mutex> lock(poolMutex);
+        slot->next = pool;
+        pool = slot;
+    }
+    SimMutex::Slot *slot;
+};
+
 }  // namespace
+
+SimMutex::Slot &SimMutex::threadSlot() {
+    static thread_local __attribute__((tls_model("initial-exec"))) SlotHolder holder;
+    return *holder.slot;
+}
 
 bool SimMutex::registerBarrier() {
     // Unknown to old kernels, emulators and some tools: then both sides fence.
@@ -20,34 +47,35 @@ bool SimMutex::registerBarrier() {
     return membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
 }
 
-void SimMutex::lockSlowly(const void *me) {
-    if (owner_.load(std::memory_order_relaxed) == me) {
+void SimMutex::lockSlowly(Slot &slot) {
+    if (owner_.load(std::memory_order_relaxed) == &slot) {
         ++slowDepth_;
         return;
     }
     slow_.lock();
-    owner_.store(me, std::memory_order_relaxed);
+    owner_.store(&slot, std::memory_order_relaxed);
     slowDepth_ = 1;
     if (withdrawn_.load(std::memory_order_relaxed)) return;
     // Withdraw the bias: either the favoured thread sees the flag before it
     // enters, or this thread sees it inside and waits for it to leave.
+    Slot *favoured = favoured_.load(std::memory_order_relaxed);
     withdrawn_.store(true, std::memory_order_relaxed);
     if (asymmetric()) {
         membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
     } else {
         std::atomic_thread_fence(std::memory_order_seq_cst);
     }
-    while (inside_.load(std::memory_order_acquire)) std::this_thread::yield();
+    while (favoured->inside.load(std::memory_order_acquire) == this) std::this_thread::yield();
 }
 
-void SimMutex::unlockSlowly(const void *me) {
+void SimMutex::unlockSlowly(Slot &slot) {
     if (--slowDepth_ > 0) return;
     // The bias goes to this thread: its next lock is the fast one. The
     // release publishes what it wrote under the lock to that fast path's
-    // acquire, should another thread take the bias in between.
-    favoured_.store(me, std::memory_order_relaxed);
-    withdrawn_.store(false, std::memory_order_release);
+    // acquire.
     owner_.store(nullptr, std::memory_order_relaxed);
+    favoured_.store(&slot, std::memory_order_relaxed);
+    withdrawn_.store(false, std::memory_order_release);
     slow_.unlock();
 }
 

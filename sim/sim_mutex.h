@@ -1,12 +1,12 @@
 // The simulated controller's lock: recursive, and nearly free for the thread
 // that uses the simulator most. Almost every platform call comes from one
-// thread, so the lock keeps a bias to the last thread that took it the slow way:
-// that thread enters with a plain store, a compiler barrier and a load, no
-// atomic read-modify-write. Another thread withdraws the bias first: it
-// flags the withdrawal, makes every thread of the process pass a full memory
-// barrier (the membarrier system call), and waits until the favoured thread is
-// outside. Where that system call is missing the favoured thread uses a full
-// fence of its own instead, which is as correct and only slower.
+// thread, so the lock keeps a bias to the last thread that took it the slow
+// way: that thread enters with a plain store, a compiler barrier and two
+// loads, no atomic read-modify-write. Another thread withdraws the bias first:
+// it flags the withdrawal, makes every thread of the process pass a full
+// memory barrier (the membarrier system call), and waits until the favoured
+// thread is outside. Where that system call is missing the favoured thread
+// uses a full fence of its own instead, which is as correct and only slower.
 #pragma once
 
 #include <atomic>
@@ -21,43 +21,46 @@ public:
     SimMutex &operator=(const SimMutex &) = delete;
 
     void lock() {
-        const void *me = threadTag();
-        if (favoured_.load(std::memory_order_relaxed) == me) {
-            const int depth = fastDepth_.load(std::memory_order_relaxed);
-            if (depth > 0) {
-                fastDepth_.store(depth + 1, std::memory_order_relaxed);
-                return;
-            }
-            inside_.store(true, std::memory_order_relaxed);
-            lightBarrier();
-            if (!withdrawn_.load(std::memory_order_acquire)) {
-                fastDepth_.store(1, std::memory_order_relaxed);
-                return;
-            }
-            inside_.store(false, std::memory_order_release);
+        Slot &slot = threadSlot();
+        const SimMutex *in = slot.inside.load(std::memory_order_relaxed);
+        if (in == this) {
+            ++slot.depth;
+            return;
         }
-        lockSlowly(me);
+        if (in == nullptr && favoured_.load(std::memory_order_relaxed) == &slot) {
+            slot.inside.store(this, std::memory_order_relaxed);
+            lightBarrier();
+            if (!withdrawn_.load(std::memory_order_acquire) &&
+                favoured_.load(std::memory_order_relaxed) == &slot) {
+                slot.depth = 1;
+                return;
+            }
+            slot.inside.store(nullptr, std::memory_order_release);
+        }
+        lockSlowly(slot);
     }
 
     void unlock() {
-        const void *me = threadTag();
-        if (favoured_.load(std::memory_order_relaxed) == me) {
-            const int depth = fastDepth_.load(std::memory_order_relaxed);
-            if (depth > 0) {
-                fastDepth_.store(depth - 1, std::memory_order_relaxed);
-                if (depth == 1) inside_.store(false, std::memory_order_release);
-                return;
-            }
+        Slot &slot = threadSlot();
+        if (slot.inside.load(std::memory_order_relaxed) == this) {
+            if (--slot.depth == 0) slot.inside.store(nullptr, std::memory_order_release);
+            return;
         }
-        unlockSlowly(me);
+        unlockSlowly(slot);
     }
 
+    // A thread's state towards the locks it holds the fast way: which one it
+    // is inside (at most one at a time) and how often. Owned by one thread at
+    // a time; kept for the next thread when its thread ends, never freed, so a
+    // lock may still look at the slot of a thread that has gone.
+    struct Slot {
+        std::atomic<const SimMutex *> inside{nullptr};
+        int depth = 0;
+        Slot *next = nullptr;  // in the pool of unowned slots
+    };
+
 private:
-    // One address per thread.
-    static const void *threadTag() {
-        static thread_local __attribute__((tls_model("initial-exec"))) char tag;
-        return &tag;
-    }
+    static Slot &threadSlot();
     static void lightBarrier() {
         if (asymmetric()) {
             std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -72,16 +75,14 @@ private:
         return registered;
     }
     static bool registerBarrier();
-    void lockSlowly(const void *me);
-    void unlockSlowly(const void *me);
+    void lockSlowly(Slot &slot);
+    void unlockSlowly(Slot &slot);
 
-    std::atomic<const void *> favoured_{nullptr};  // the thread with the bias
-    std::atomic<bool> inside_{false};     // the favoured thread holds the lock the fast way
-    std::atomic<bool> withdrawn_{true};   // no bias in force (changed only under slow_)
-    std::atomic<int> fastDepth_{0};       // written by the favoured thread only
+    std::atomic<Slot *> favoured_{nullptr};  // the slot of the thread with the bias
+    std::atomic<bool> withdrawn_{true};      // no bias in force (changed only under slow_)
     std::mutex slow_;
-    std::atomic<const void *> owner_{nullptr};  // holder of slow_
-    int slowDepth_ = 0;                         // under slow_
+    std::atomic<Slot *> owner_{nullptr};  // holder of slow_
+    int slowDepth_ = 0;                   // under slow_
 };
 
 }  // namespace kivo::sim

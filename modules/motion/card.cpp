@@ -45,27 +45,35 @@ bool waitReadyUnlessStopped(uint32_t status, uint32_t epoch) {
 // calls from inside a guarded write goes on instead of waiting for itself.
 thread_local bool holdingPortGuard = false;
 
-// The port guard: taken by a stop for all of its writes, and by each frame
-// byte for its write, so that a byte is written either wholly before a stop
-// or not at all. It is held for one request at a time except by a stop.
+// The port guard: taken by a stop for all of its writes, and by a frame for
+// its bytes, so that a byte is written either wholly before a stop or not at
+// all. A frame checks the stop epoch before each byte and lets the guard go
+// as soon as it sees a stop, so a stop waits at most for one request of
+// another thread's frame; the frame also lets it go while it sleeps.
 class PortGuard {
 public:
-    PortGuard() : nested_(holdingPortGuard) {
-        if (nested_) return;
-        while (motionState.portGuard.exchange(true, std::memory_order_acquire))
-            std::this_thread::yield();
-        holdingPortGuard = true;
-    }
-    ~PortGuard() {
-        if (nested_) return;
-        holdingPortGuard = false;
-        motionState.portGuard.store(false, std::memory_order_release);
-    }
+    PortGuard() : nested_(holdingPortGuard) { take(); }
+    ~PortGuard() { release(); }
     PortGuard(const PortGuard &) = delete;
     PortGuard &operator=(const PortGuard &) = delete;
 
+    void take() {
+        if (nested_ || held_) return;
+        while (motionState.portGuard.exchange(true, std::memory_order_acquire))
+            std::this_thread::yield();
+        holdingPortGuard = true;
+        held_ = true;
+    }
+    void release() {
+        if (nested_ || !held_) return;
+        held_ = false;
+        holdingPortGuard = false;
+        motionState.portGuard.store(false, std::memory_order_release);
+    }
+
 private:
     const bool nested_;
+    bool held_ = false;
 };
 
 using FrameBytes = uint8_t[kFrameBytes];
@@ -112,11 +120,15 @@ void sendFrame(uint8_t card, uint8_t command, const uint8_t (&parameters)[kFrame
     buildFrame(command, parameters, nextFrameSequence(), bytes);
     const uint32_t status = entry->portBase + Reg::Status1;
     bool first = true;
+    PortGuard guard;
     for (uint8_t b : bytes) {
         if (!waitReadyUnlessStopped(status, epoch) || !waitReadyUnlessStopped(status, epoch)) return;
-        if (motionState.frameBusy == 1) kivo::platformSleep(kBusySleepMs);
-        PortGuard guard;
-        if (motionState.stopEpoch.load() != epoch) return;
+        if (motionState.frameBusy.load(std::memory_order_relaxed) == 1) {
+            guard.release();
+            kivo::platformSleep(kBusySleepMs);
+            guard.take();
+        }
+        if (motionState.stopEpoch.load(std::memory_order_relaxed) != epoch) return;
         if (first && whileActive && motionState.intpActive.load() == 0) return;
         IoWriteByte(entry->portBase + Reg::CommandData, b);
         first = false;
