@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "intp_test_support.h"
+#include "thread_moment.h"
 
 namespace {
 
@@ -231,32 +232,31 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
     });
 
     i6546_INTP_CIRCLE02(0, 20000, 0, 0, 100, 0);  // 125663 pulses
-    std::atomic<int> result{-1};
-    std::thread driving([&] {
-        int r = 1;
-        while (r == 1) r = i6546_INTP_STOP();
-        result = r;
-    });
-
+    const uint32_t epoch = motionState.stopEpoch.load();
+    int result = -1;
     uint64_t goodAtStop = 0;
     uint8_t pendingAtStop = 0;
     Point atStop{};
-    for (bool done = false; !done; std::this_thread::yield()) {
-        {
+    // The stop comes 40 ms into the circle, at a request of the driving thread.
+    const bool landed = kivo::test::interruptFromAnotherThread(
+        sim, sim.nowUs() + 4000 * sim.requestCost() + 1,
+        [&] {
+            int r = 1;
+            while (r == 1) r = i6546_INTP_STOP();
+            result = r;
+        },
+        [&] {
+            stopped = true;
+            pendingAtStop = motionState.intpKind;
+            // The stop waits for a byte the driving thread is writing, so it is
+            // made without holding the simulator.
+            i6546_STOP_ALL(0);
             std::lock_guard<kivo::sim::SimMutex> lock(sim.mutex());
-            if (model->path().size() < 200) continue;
-        }
-        // The stop waits for a byte the driving thread is writing, so it is
-        // made without holding the simulator.
-        stopped = true;
-        pendingAtStop = motionState.intpKind;
-        i6546_STOP_ALL(0);
-        std::lock_guard<kivo::sim::SimMutex> lock(sim.mutex());
-        atStop = at();
-        goodAtStop = model->frameStats().good;  // the stop frame included
-        done = true;
-    }
-    driving.join();
+            atStop = at();
+            goodAtStop = model->frameStats().good;  // the stop frame included
+        },
+        [&] { return motionState.stopEpoch.load() != epoch; });
+    ASSERT_TRUE(landed) << "the circle ended before the stop";
     settle();
     sim.trace().setSink(nullptr);
 

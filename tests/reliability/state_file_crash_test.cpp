@@ -132,12 +132,12 @@ TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_st
             ::close(pipeEnds[0]);
             Rig rig;
             if (!rig.sim.setStateFile(path).ok) ::_exit(3);
-            for (uint32_t k = 1; k < 100000; ++k) {
+            // It writes until it is killed: a busy machine may let it run long.
+            for (uint32_t k = 1;; ++k) {
                 setState(rig.sim, rig.board, rig.counter, k);
                 if (!rig.sim.stateError().empty()) ::_exit(4);
                 if (::write(pipeEnds[1], &k, sizeof k) != sizeof k) ::_exit(5);
             }
-            ::_exit(0);
         }
         ::close(pipeEnds[1]);
         uint32_t last = 0;

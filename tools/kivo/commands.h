@@ -27,12 +27,15 @@ struct CallOptions {
     bool json = false;
     bool trace = false;
     bool list = false;
+    bool raw = false;   // plain values: no units, rounding or hex
     std::vector<std::string> words;  // FUNCTION ARGS... [, FUNCTION ARGS...]
 };
 
 struct TourOptions {
     std::string outDir = "kivo-tour";
     bool json = false;
+    std::vector<std::string> sections;  // --section NAME...; empty: all
+    bool list = false;                  // --list: name the sections only
 };
 
 struct MoveOptions {
@@ -43,6 +46,7 @@ struct MoveOptions {
     unsigned long speed = 100;
     bool constSpeed = false;
     std::string svg, csv;
+    double pulsesPerMm = 0;   // > 0: the plot's axes also in millimetres
     bool json = false;
     bool progress = false;    // draw the bar (stdout is a terminal)
 };

@@ -82,16 +82,38 @@ void Session::arm(const std::string &what) {
 
 void Session::spend() {
     ++requests_;
+    if (gaveUp()) {
+        endWaits();
+        return;
+    }
     const uint64_t spentUs = kivosim_now_us(sim_) - armedAtUs_;
     if (requests_ <= budget_ && spentUs <= kTimeBudgetUs) return;
+    giveUp(spentUs);
+}
+
+void Session::giveUp(uint64_t spentUs) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "%s still waits on the hardware after %llu requests and %.3f s of virtual time; "
                   "given up (another module in the slot, or a motion that never ends?)",
                   armedFor_.c_str(), static_cast<unsigned long long>(requests_),
                   static_cast<double>(spentUs) / 1e6);
-    arm(armedFor_);  // a caller that catches this may go on with a fresh budget
-    throw HardwareWait(text);
+    gaveUp_ = text;
+    kivosim_remove_module(sim_);
+    endWaits();
+}
+
+// The library waits for a status bit to show (a ready bit) or to clear (busy
+// and moving bits), for a few reads in a row. The empty bus shows every bit,
+// a refused request none; taking turns every few requests ends both kinds.
+void Session::endWaits() {
+    constexpr uint64_t kTurnRequests = 16;
+    kivosim_refuse_requests(sim_, (requestsGivenUp_ / kTurnRequests) % 2 == 1);
+    ++requestsGivenUp_;
+}
+
+void Session::check() const {
+    if (gaveUp()) throw HardwareWait(gaveUp_);
 }
 
 double Session::seconds() const { return static_cast<double>(kivosim_now_us(sim_)) / 1e6; }

@@ -5,7 +5,11 @@
 // to the simulator unchanged, and the requests and virtual time spent since the
 // last arm() are counted. A library call that waits on hardware which never
 // answers (a handshake on a module without that card) would otherwise keep the
-// tool busy for ever; past the budget the call is abandoned with HardwareWait.
+// tool busy for ever. Past the budget the session gives up: the module leaves
+// the slot, and from then on the bus reads as empty (every bit high) and the
+// platform refuses requests (every read 0) in turns, so each wait of the
+// library sees what ends it and the call returns. check() then reports the
+// give-up with HardwareWait; no exception passes through the library.
 #pragma once
 
 #include <cstdint>
@@ -46,12 +50,19 @@ public:
     // Starts the budget of the next library call, named in the message.
     void arm(const std::string &what);
 
+    // After a library call: throws HardwareWait once the session has given up
+    // (it stays given up: the module is gone).
+    void check() const;
+    bool gaveUp() const { return !gaveUp_.empty(); }
+
     // Virtual time in seconds, for reports.
     double seconds() const;
 
 private:
     static Session &self(void *context) { return *static_cast<Session *>(context); }
     void spend();
+    void giveUp(uint64_t spentUs);
+    void endWaits();
 
     KivoSim *sim_;
     KivoPlatform inner_{};
@@ -59,6 +70,8 @@ private:
     uint64_t armedAtUs_ = 0;
     uint64_t requests_ = 0;
     uint64_t budget_;
+    std::string gaveUp_;            // the give-up's message; empty while within budget
+    uint64_t requestsGivenUp_ = 0;  // requests since the give-up
 };
 
 }  // namespace kivo::tool
