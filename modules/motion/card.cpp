@@ -6,6 +6,7 @@
 #include "kivo_motion.h"
 #include "motion_state.h"
 #include "platform_calls.h"  // platformSleep
+#include "port_access.h"     // readPort, writePort: the byte loops
 #include "registers.h"
 
 namespace kivo::motion {
@@ -29,12 +30,12 @@ constexpr int kFlushBytes = kFrameBlockBytes + 1;
 // Reads the status port until the ready bit shows; every read that does not
 // show it marks the frame as having waited.
 void waitReady(uint32_t status) {
-    while ((IoReadByte(status) & Status1::Ready) == 0) motionState.frameBusy = 1;
+    while ((kivo::readPort(status) & Status1::Ready) == 0) motionState.frameBusy = 1;
 }
 
 // The same wait for a frame that a stop may end: false once the stop came.
 bool waitReadyUnlessStopped(uint32_t status, uint32_t epoch) {
-    while ((IoReadByte(status) & Status1::Ready) == 0) {
+    while ((kivo::readPort(status) & Status1::Ready) == 0) {
         motionState.frameBusy = 1;
         if (motionState.stopEpoch.load() != epoch) return false;
     }
@@ -115,7 +116,7 @@ void sendFrame(uint8_t card, uint8_t command, const uint8_t (&parameters)[kFrame
     const MotionCard *entry = registeredCard(card);
     if (entry == nullptr) return;
     const uint32_t epoch = motionState.stopEpoch.load();
-    motionState.frameBusy = 0;
+    motionState.frameBusy.store(0, std::memory_order_release);
     FrameBytes bytes;
     buildFrame(command, parameters, nextFrameSequence(), bytes);
     const uint32_t status = entry->portBase + Reg::Status1;
@@ -130,7 +131,7 @@ void sendFrame(uint8_t card, uint8_t command, const uint8_t (&parameters)[kFrame
         }
         if (motionState.stopEpoch.load(std::memory_order_relaxed) != epoch) return;
         if (first && whileActive && motionState.intpActive.load() == 0) return;
-        IoWriteByte(entry->portBase + Reg::CommandData, b);
+        kivo::writePort(entry->portBase + Reg::CommandData, b);
         first = false;
     }
 }
