@@ -298,6 +298,20 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
             return 1;
         }
     }
+    // A plain port access, as the library makes them, is stored in its short form.
+    const bool plain = request.slot == 0 && request.wordValue == 0;
+    if (plain && request.command == KIVO_CMD_IO_READ_BYTE && request.byteValue == 0) {
+        const uint8_t value = portRead(request.longValue);
+        reply.byteResult = value;
+        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value);
+        return 1;
+    }
+    if (plain && request.command == KIVO_CMD_IO_WRITE_BYTE && request.byteValue <= 0xFF) {
+        const uint8_t value = static_cast<uint8_t>(request.byteValue);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value);
+        portWrite(request.longValue, value);  // recorded before the model reacts to it
+        return 1;
+    }
     Event event;
     event.command = request.command;
     event.words[0] = request.command;
@@ -376,42 +390,26 @@ void Controller::portWrite(uint32_t address, uint8_t value) {
 void Controller::afterRequest(uint32_t argument) {
     if (!trace_.enabled()) return;  // the call has no other effect
     std::lock_guard<SimMutex> lock(mutex_);
-    Event event;
-    event.kind = EventKind::AfterRequest;
-    event.value = argument;
-    record(std::move(event));
+    trace_.recordValue(clock_.nowUs(), EventKind::AfterRequest, argument);
 }
 
 void Controller::sleep(uint32_t milliseconds) {
     std::lock_guard<SimMutex> lock(mutex_);
-    if (trace_.enabled()) {
-        Event event;
-        event.kind = EventKind::Sleep;
-        event.value = milliseconds;
-        record(std::move(event));
-    }
+    trace_.recordValue(clock_.nowUs(), EventKind::Sleep, milliseconds);
     advanceLocked(static_cast<uint64_t>(milliseconds) * 1000u);
 }
 
 uint32_t Controller::tickCount() {
     std::lock_guard<SimMutex> lock(mutex_);
     const uint32_t ticks = clock_.tickCount();
-    if (trace_.enabled()) {
-        Event event;
-        event.kind = EventKind::Tick;
-        event.value = ticks;
-        record(std::move(event));
-    }
+    trace_.recordValue(clock_.nowUs(), EventKind::Tick, ticks);
     return ticks;
 }
 
 void Controller::debugPrint(const char16_t *line) {
     if (!trace_.enabled()) return;  // a line goes only to the trace
     std::lock_guard<SimMutex> lock(mutex_);
-    Event event;
-    event.kind = EventKind::Debug;
-    event.text = toUtf8(line);
-    record(std::move(event));
+    trace_.recordDebug(clock_.nowUs(), line);
 }
 
 long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t options,
