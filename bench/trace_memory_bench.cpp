@@ -85,11 +85,13 @@ void traceMemory(benchmark::State &state, bool withSink) {
         const uint64_t eventsEarly = sim.trace().recorded();
         requests(total - total / 10);
         const double end = peakKib();
-        state.counters["bytes_per_event"] =
+        // Read before the counters below allocate.
+        const double bytesPerEvent =
             static_cast<double>(liveBytes.load() - bytesBefore) / static_cast<double>(sim.trace().size());
-        state.counters["allocations_per_event"] =
-            static_cast<double>(allocations.load() - allocationsEarly) /
-            static_cast<double>(sim.trace().recorded() - eventsEarly);
+        const double allocationsPerEvent = static_cast<double>(allocations.load() - allocationsEarly) /
+                                           static_cast<double>(sim.trace().recorded() - eventsEarly);
+        state.counters["bytes_per_event"] = bytesPerEvent;
+        state.counters["allocations_per_event"] = allocationsPerEvent;
         state.counters["requests"] = static_cast<double>(total);
         state.counters["events"] = static_cast<double>(sim.trace().recorded());
         state.counters["streamed"] = static_cast<double>(streamed);

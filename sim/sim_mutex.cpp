@@ -15,6 +15,7 @@ long membarrier(int command) { return syscall(__NR_membarrier, command, 0, 0); }
 std::mutex poolMutex;
 SimMutex::Slot *pool = nullptr;
 
+// A thread's slot, given back when the thread ends.
 struct SlotHolder {
     SlotHolder() {
         std::lock_guard<std::mutex> lock(poolMutex);
@@ -26,6 +27,7 @@ struct SlotHolder {
         }
     }
     ~SlotHolder() {
+        SimMutex::currentSlot = nullptr;
         std::lock_guard<std::mutex> lock(poolMutex);
         slot->next = pool;
         pool = slot;
@@ -35,9 +37,10 @@ struct SlotHolder {
 
 }  // namespace
 
-SimMutex::Slot &SimMutex::threadSlot() {
-    static thread_local __attribute__((tls_model("initial-exec"))) SlotHolder holder;
-    return *holder.slot;
+SimMutex::Slot *SimMutex::acquireSlot() {
+    static thread_local SlotHolder holder;
+    currentSlot = holder.slot;
+    return holder.slot;
 }
 
 bool SimMutex::registerBarrier() {

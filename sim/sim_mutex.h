@@ -58,9 +58,16 @@ public:
         int depth = 0;
         Slot *next = nullptr;  // in the pool of unowned slots
     };
+    // This thread's slot once it has one (set and cleared by the slot's keeper).
+    __attribute__((tls_model("initial-exec"))) static inline thread_local Slot *currentSlot = nullptr;
 
 private:
-    static Slot &threadSlot();
+    static Slot &threadSlot() {
+        Slot *slot = currentSlot;
+        if (__builtin_expect(slot == nullptr, 0)) slot = acquireSlot();
+        return *slot;
+    }
+    static Slot *acquireSlot();  // this thread's first lock: a slot from the pool
     static void lightBarrier() {
         if (asymmetric()) {
             std::atomic_signal_fence(std::memory_order_seq_cst);

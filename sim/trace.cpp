@@ -1,5 +1,6 @@
 #include "trace.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "wide_text.h"  // the library's UTF-16 to UTF-8 encoder
@@ -38,12 +39,19 @@ struct Trace::Texts {
 
     // The number of `line`, interned now if new; false when it cannot be.
     bool number(const char16_t *line, uint32_t &out) {
-        uint32_t hash = 2166136261u;
         size_t length = 0;
-        for (; line[length] != 0; ++length) {
-            if (length == kMaxLength) return false;
-            hash = (hash ^ line[length]) * 16777619u;
+        while (line[length] != 0) {
+            if (++length > kMaxLength) return false;
         }
+        // Lines differ mostly at their ends (a read's line ends with its
+        // port): the length and the first and last four characters spread them.
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        const size_t part = length < 4 ? length : 4;
+        std::memcpy(&head, line, part * sizeof(char16_t));
+        std::memcpy(&tail, line + length - part, part * sizeof(char16_t));
+        const uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ length;
+        const auto hash = static_cast<uint32_t>(mixed >> 32);
         for (size_t slot = hash & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
             const uint32_t entry = slots[slot];
             if (entry == 0) {
@@ -55,7 +63,7 @@ struct Trace::Texts {
                 return true;
             }
             const std::u16string &key = keys[entry - 1];
-            if (key.size() == length && key.compare(0, length, line, length) == 0) {
+            if (key.size() == length && std::memcmp(key.data(), line, length * sizeof(char16_t)) == 0) {
                 out = entry - 1;
                 return true;
             }
@@ -96,19 +104,18 @@ Trace::Stored Trace::pack(Event &&event) {
     return stored;
 }
 
-void Trace::store(const Stored &stored) {
-    if (ring_.size() < capacity_) {
-        ring_.push_back(stored);
-        return;
-    }
+Trace::Stored &Trace::next() {
+    if (ring_.size() < capacity_) return ring_.emplace_back();
     Stored &oldest = ring_[head_];
     if (oldest.form == Form::Full) {
         full_.pop_front();
         ++firstFull_;
     }
-    oldest = stored;
     if (++head_ == capacity_) head_ = 0;
+    return oldest;
 }
+
+void Trace::store(const Stored &stored) { next() = stored; }
 
 void Trace::record(Event event) {
     if (!enabled()) return;
@@ -117,21 +124,36 @@ void Trace::record(Event event) {
     store(pack(std::move(event)));
 }
 
+// The short events are written field by field where they stay: a record
+// built aside and copied in would be read wide right after its narrow
+// stores, and wait for them.
 void Trace::recordPort(uint64_t timeUs, EventKind kind, uint32_t command, uint32_t address,
                        uint8_t value) {
     if (!enabled()) return;
     ++recorded_;
-    const Stored stored{timeUs, command, address, value, kind, true, Form::Port};
-    if (sink_) sink_(unpack(stored));
-    store(stored);
+    Stored &s = next();
+    s.timeUs = timeUs;
+    s.a = command;
+    s.address = address;
+    s.value = value;
+    s.kind = kind;
+    s.accepted = true;
+    s.form = Form::Port;
+    if (sink_) sink_(unpack(s));
 }
 
 void Trace::recordValue(uint64_t timeUs, EventKind kind, uint32_t value) {
     if (!enabled()) return;
     ++recorded_;
-    const Stored stored{timeUs, 0, 0, value, kind, true, Form::Plain};
-    if (sink_) sink_(unpack(stored));
-    store(stored);
+    Stored &s = next();
+    s.timeUs = timeUs;
+    s.a = 0;
+    s.address = 0;
+    s.value = value;
+    s.kind = kind;
+    s.accepted = true;
+    s.form = Form::Plain;
+    if (sink_) sink_(unpack(s));
 }
 
 void Trace::recordDebug(uint64_t timeUs, const char16_t *line) {
@@ -147,9 +169,15 @@ void Trace::recordDebug(uint64_t timeUs, const char16_t *line) {
         return;
     }
     ++recorded_;
-    const Stored stored{timeUs, number, 0, 0, EventKind::Debug, true, Form::Interned};
-    if (sink_) sink_(unpack(stored));
-    store(stored);
+    Stored &s = next();
+    s.timeUs = timeUs;
+    s.a = number;
+    s.address = 0;
+    s.value = 0;
+    s.kind = EventKind::Debug;
+    s.accepted = true;
+    s.form = Form::Interned;
+    if (sink_) sink_(unpack(s));
 }
 
 Event Trace::unpack(const Stored &stored) const {

@@ -101,6 +101,7 @@ private:
     struct Texts;  // the interned texts of debug lines
 
     Stored pack(Event &&event);  // a whole event goes to the side queue
+    Stored &next();  // the slot of the next event, the oldest one dropped if the ring is full
     void store(const Stored &stored);
     Event unpack(const Stored &stored) const;
 
