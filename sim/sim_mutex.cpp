@@ -1,15 +1,25 @@
 #include "sim_mutex.h"
 
+#if defined(__linux__)
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <thread>
 
 namespace kivo::sim {
 namespace {
 
+#if defined(__linux__)
 long membarrier(int command) { return syscall(__NR_membarrier, command, 0, 0); }
+#else
+// Elsewhere no process-wide barrier is asked for: the favoured thread fences.
+constexpr int MEMBARRIER_CMD_QUERY = 0;
+constexpr int MEMBARRIER_CMD_PRIVATE_EXPEDITED = 1;
+constexpr int MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED = 2;
+long membarrier(int) { return -1; }
+#endif
 
 // Slots of threads that have ended, for the next threads.
 std::mutex poolMutex;

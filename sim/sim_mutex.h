@@ -12,6 +12,13 @@
 #include <atomic>
 #include <mutex>
 
+// Thread-local data in the static TLS block, read without a call, where ELF has one.
+#if defined(__ELF__)
+#define KIVO_SIM_INITIAL_EXEC __attribute__((tls_model("initial-exec")))
+#else
+#define KIVO_SIM_INITIAL_EXEC
+#endif
+
 namespace kivo::sim {
 
 class SimMutex {
@@ -59,7 +66,7 @@ public:
         Slot *next = nullptr;  // in the pool of unowned slots
     };
     // This thread's slot once it has one (set and cleared by the slot's keeper).
-    __attribute__((tls_model("initial-exec"))) static inline thread_local Slot *currentSlot = nullptr;
+    KIVO_SIM_INITIAL_EXEC static inline thread_local Slot *currentSlot = nullptr;
 
 private:
     static Slot &threadSlot() {

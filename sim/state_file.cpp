@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+#ifdef _WIN32
+#include <filesystem>
+#endif
 
 namespace kivo::sim {
 namespace {
@@ -63,6 +66,25 @@ private:
     const uint8_t *end_;
 };
 
+#ifdef _WIN32
+// Files open in text mode there unless asked otherwise; rename does not
+// replace an existing file, std::filesystem's does.
+constexpr int kBinary = O_BINARY;
+int syncFile(int fd) { return ::_commit(fd); }
+int replaceFile(const std::string &from, const std::string &to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    errno = error.value();
+    return error ? -1 : 0;
+}
+#else
+constexpr int kBinary = 0;
+int syncFile(int fd) { return ::fsync(fd); }
+int replaceFile(const std::string &from, const std::string &to) {
+    return ::rename(from.c_str(), to.c_str());
+}
+#endif
+
 bool writeAll(int fd, const uint8_t *data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -74,11 +96,13 @@ bool writeAll(int fd, const uint8_t *data, size_t size) {
     return true;
 }
 
+#ifndef _WIN32
 std::string folderOf(const std::string &path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+#endif
 
 }  // namespace
 
@@ -109,30 +133,32 @@ StateResult writeStateFile(const std::string &path, const NonVolatile &blocks) {
     std::string temporary = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return StateResult::failure(path, systemError("cannot create a temporary file"));
-    const bool written = writeAll(fd, out.data(), out.size()) && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, out.data(), out.size()) && syncFile(fd) == 0;
     const std::string writeError = written ? "" : systemError("cannot write the temporary file");
     if (::close(fd) != 0 || !written) {
         ::unlink(temporary.c_str());
         return StateResult::failure(
             path, written ? systemError("cannot close the temporary file") : writeError);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (replaceFile(temporary, path) != 0) {
         const std::string error = systemError("cannot replace the file");
         ::unlink(temporary.c_str());
         return StateResult::failure(path, error);
     }
+#ifndef _WIN32
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }
+#endif
     return {};
 }
 
 StateResult readStateFile(const std::string &path, NonVolatile &blocks, bool *notFound) {
     if (notFound != nullptr) *notFound = false;
-    const int fd = ::open(path.c_str(), O_RDONLY);
+    const int fd = ::open(path.c_str(), O_RDONLY | kBinary);
     if (fd < 0) {
         if (errno == ENOENT && notFound != nullptr) *notFound = true;
         return StateResult::failure(path, systemError("cannot open"));

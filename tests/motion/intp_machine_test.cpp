@@ -26,6 +26,8 @@ using kivo::motion::arcGeometry;
 using kivo::motion::motionState;
 using kivo::sim::MotionCard6546;
 
+constexpr double kPi = 3.14159265358979323846;
+
 struct Point {
     int64_t x, y;
 };
@@ -83,8 +85,8 @@ double sweptAngle(const std::vector<Point> &path, double cx, double cy) {
         const double a0 = std::atan2(path[i - 1].y - cy, path[i - 1].x - cx);
         const double a1 = std::atan2(path[i].y - cy, path[i].x - cx);
         double d = a1 - a0;
-        if (d > M_PI) d -= 2 * M_PI;
-        if (d < -M_PI) d += 2 * M_PI;
+        if (d > kPi) d -= 2 * kPi;
+        if (d < -kPi) d += 2 * kPi;
         swept += d;
     }
     return swept;
@@ -161,7 +163,7 @@ TEST_F(IntpMachine, circles_run_both_ways_around_any_centre_and_close_on_their_s
             const double r = std::hypot(c.cx, c.cy);
             EXPECT_LT(worstOffCircle(path, c.cx, c.cy, r), std::sqrt(2.0));
             // One whole turn, in the asked direction.
-            EXPECT_NEAR(sweptAngle(path, c.cx, c.cy), direction == 0 ? -2 * M_PI : 2 * M_PI, 0.5);
+            EXPECT_NEAR(sweptAngle(path, c.cx, c.cy), direction == 0 ? -2 * kPi : 2 * kPi, 0.5);
         }
     }
     expectCleanFrames();
@@ -195,7 +197,7 @@ TEST_F(IntpMachine, arcs_of_either_radius_sign_and_direction_end_on_their_end_po
             const double r = std::abs(a.radius);
             EXPECT_LT(worstOffCircle(path, cx, cy, r), std::sqrt(2.0));
             // The short arc for a positive radius, the long one for a negative.
-            const double turn = a.radius > 0 ? phi : 2 * M_PI - phi;
+            const double turn = a.radius > 0 ? phi : 2 * kPi - phi;
             EXPECT_NEAR(sweptAngle(path, cx, cy), direction == 0 ? -turn : turn, 0.05);
         }
     }

@@ -154,7 +154,8 @@ TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_st
         const StateResult read = readStateFile(path, blocks);
         ASSERT_TRUE(read.ok) << read.error;
         const long found = stateNumber(blocks);
-        EXPECT_TRUE(found == last || found == last + 1) << "found " << found << " after " << last;
+        const long before = static_cast<long>(last);  // long is 32 bits on some targets
+        EXPECT_TRUE(found == before || found == before + 1) << "found " << found << " after " << last;
         // A controller starts on it, with every memory of that one state.
         Rig rig;
         ASSERT_TRUE(rig.sim.setStateFile(path).ok) << rig.sim.stateError();

@@ -1,7 +1,5 @@
 // The simulator's C API for the digital module and the board services, used as
 // an application's test would: through the library on the simulated controller.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "kivo_board.h"
 #include "kivosim.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -111,9 +110,8 @@ TEST_F(SimApi, board_identity_is_set_by_the_test) {
 }
 
 TEST_F(SimApi, a_state_file_carries_eeprom_and_mac_into_the_next_run) {
-    std::string folder = ::testing::TempDir() + "kivo-capi-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/controller.state";
+    const kivo::test::TempFolder folder("kivo-capi");
+    const std::string path = folder.path() + "/controller.state";
     ASSERT_EQ(kivosim_set_state_file(sim, path.c_str()), 1) << kivosim_state_error(sim);
     EXPECT_EQ(WriteEEP(0, 9, 0x3E), 1);
     const uint8_t mac[6] = {0x02, 9, 8, 7, 6, 5};
@@ -141,8 +139,6 @@ TEST_F(SimApi, a_state_file_carries_eeprom_and_mac_into_the_next_run) {
     EXPECT_EQ(kivosim_set_state_file(other, path.c_str()), 0);
     EXPECT_NE(std::string(kivosim_state_error(other)).find(path), std::string::npos);
     kivosim_destroy(other);
-    std::remove(path.c_str());
-    ::rmdir(folder.c_str());
 }
 
 }  // namespace
