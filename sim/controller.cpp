@@ -15,7 +15,7 @@ bool alignedForWords(const void *record) {
 
 Controller::Controller(ControllerOptions options)
     : clock_(options.startUs), requestCostUs_(options.requestCostUs),
-      board_(std::make_unique<Board>()) {
+      board_(std::make_unique<Board>(false)) {
     board_->attach(*this);
 }
 
@@ -68,7 +68,7 @@ void Controller::removeModule() {
 void Controller::setBoard(std::unique_ptr<Board> board) {
     std::lock_guard<SimMutex> lock(mutex_);
     storedBoardRevision_ = Board::kUnknownRevision;  // another board: compare it whole
-    board_ = board ? std::move(board) : std::make_unique<Board>();
+    board_ = board ? std::move(board) : std::make_unique<Board>(false);
     board_->attach(*this);
     board_->loadNonVolatile(stored_);
     board_->advanceTo(clock_.nowUs());
@@ -81,10 +81,14 @@ void Controller::advance(uint64_t us) {
 
 void Controller::advanceLocked(uint64_t us) {
     clock_.advance(us);
-    if (module_) module_->advanceTo(clock_.nowUs());
-    board_->advanceTo(clock_.nowUs());
+    const uint64_t now = clock_.nowUs();
+    if (module_) module_->advanceTo(now);
+    // The board is advanced when it asks for it, and before its commands (syncBoard).
+    if (now >= board_->dueUs()) board_->advanceTo(now);
     if (!actions_.empty()) runDueActions();
 }
+
+void Controller::syncBoard() { board_->advanceTo(clock_.nowUs()); }
 
 void Controller::at(uint64_t timeUs, std::function<void(Controller &)> action) {
     std::lock_guard<SimMutex> lock(mutex_);
@@ -340,12 +344,14 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
     }
     case KIVO_CMD_AUTO_SCAN:
         // The board gives the scan values their meaning; the platform takes every scan.
+        syncBoard();
         board_->record(request, reply);
         event.kind = EventKind::Scan;
         record(std::move(event));
         return 1;
     default: {
         event.kind = EventKind::BoardRecord;
+        syncBoard();
         const bool accepted = board_->record(request, reply);
         event.accepted = accepted;
         event.value = reply.longResult;
@@ -363,6 +369,7 @@ int Controller::handleCell(CellCall &call) {
     event.words[1] = call.inSize;
     event.words[2] = reinterpret_cast<uintptr_t>(call.out);
     event.words[3] = call.outSize;
+    syncBoard();
     const bool accepted = board_->cell(call);
     event.accepted = accepted;
     event.value = *call.cell;
@@ -374,7 +381,10 @@ uint8_t Controller::portRead(uint32_t address) {
     if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
         return module_ ? module_->read(address - kSlotBase) : kEmptyBus;
     }
-    if (address == kBoardPort) return board_->portRead();
+    if (address == kBoardPort) {
+        syncBoard();
+        return board_->portRead();
+    }
     return kEmptyBus;
 }
 
@@ -383,7 +393,10 @@ void Controller::portWrite(uint32_t address, uint8_t value) {
         if (module_) module_->write(address - kSlotBase, value);
         return;
     }
-    if (address == kBoardPort) board_->portWrite(value);
+    if (address == kBoardPort) {
+        syncBoard();
+        board_->portWrite(value);
+    }
     // anything else: an empty bus drops the write
 }
 

@@ -138,6 +138,7 @@ private:
     void portWrite(uint32_t address, uint8_t value);
     void advanceLocked(uint64_t us);  // with the mutex held
     void spendRequest();
+    void syncBoard();  // the board advanced to now, before one of its commands
     void record(Event event);
     void runDueActions();
 
