@@ -37,6 +37,21 @@ struct Trace::Texts {
     std::vector<std::string> utf8;     // by number
     std::vector<uint32_t> slots = std::vector<uint32_t>(kSlots, 0);  // number + 1; 0 is free
 
+    // Whether n characters agree, four at a time.
+    static bool same(const char16_t *a, const char16_t *b, size_t n) {
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            uint64_t x = 0;
+            uint64_t y = 0;
+            std::memcpy(&x, a + i, sizeof x);
+            std::memcpy(&y, b + i, sizeof y);
+            if (x != y) return false;
+        }
+        for (; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
     // The number of `line`, interned now if new; false when it cannot be.
     bool number(const char16_t *line, uint32_t &out) {
         size_t length = 0;
@@ -63,7 +78,7 @@ struct Trace::Texts {
                 return true;
             }
             const std::u16string &key = keys[entry - 1];
-            if (key.size() == length && std::memcmp(key.data(), line, length * sizeof(char16_t)) == 0) {
+            if (key.size() == length && same(key.data(), line, length)) {
                 out = entry - 1;
                 return true;
             }
