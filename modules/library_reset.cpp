@@ -17,7 +17,14 @@ namespace {
 void resetMotionState() {
     using namespace kivo::motion;
     MotionState &m = motionState;
-    for (MotionCard &card : m.cards) card = MotionCard{};
+    for (MotionCard &card : m.cards) {
+        card.registered = 0;
+        card.portBase = 0;
+        card.cardSetting = 0;
+        card.accelStep = 0;
+        card.lowSpeed = 0;
+        card.highSpeed = 0;
+    }
     m.frameSeq = 0;
     m.frameBusy = 0;
     m.intpKind = MoveKind::None;

@@ -133,7 +133,8 @@ NonVolatile Controller::gatherNonVolatile() const {
 StateResult Controller::saveState(const std::string &path) {
     std::lock_guard<SimMutex> lock(mutex_);
     NonVolatile blocks = gatherNonVolatile();
-    StateResult result = writeStateFile(path, blocks);
+    // The file in use is written through its own lock.
+    StateResult result = stateFile_.holds(path) ? stateFile_.save(blocks) : writeStateFile(path, blocks);
     if (result.ok) stored_ = std::move(blocks);
     return result;
 }
@@ -163,21 +164,34 @@ StateResult Controller::loadState(const std::string &path) {
     return result;
 }
 
-StateResult Controller::setStateFile(const std::string &path) {
+StateResult Controller::setStateFile(const char *path) {
     std::lock_guard<SimMutex> lock(mutex_);
-    NonVolatile blocks;
+    StateResult result;
+    HeldStateFile file;
     bool missing = false;
-    StateResult result = readStateFile(path, blocks, &missing);
-    if (result.ok) result = checkBlockSizes(path, blocks);
-    if (result.ok) {
-        stored_ = std::move(blocks);
-        board_->loadNonVolatile(stored_);
-        if (module_) module_->loadNonVolatile(stored_);
-    } else if (missing) {
-        result = saveState(path);  // starts the file with the state as it is
+    // The file held now is read again through its lock; another is taken first.
+    const bool same = path != nullptr && stateFile_.holds(path);
+    if (path == nullptr) {
+        result = {false, "state file: no name given (NULL)"};
+    } else if (!same) {
+        result = file.acquire(path, missing);
+    }
+    HeldStateFile &taken = same ? stateFile_ : file;
+    NonVolatile blocks;
+    if (result.ok && !missing) result = taken.read(blocks);
+    if (result.ok && !missing) result = checkBlockSizes(path, blocks);
+    if (result.ok && missing) {
+        blocks = gatherNonVolatile();  // starts the file with the state as it is
+        result = taken.save(blocks);
+    } else if (result.ok) {
+        board_->loadNonVolatile(blocks);
+        if (module_) module_->loadNonVolatile(blocks);
     }
     stateError_ = result.error;
-    if (result.ok) stateFile_ = path;  // a refused file changes nothing
+    if (!result.ok) return result;  // a refused file changes nothing
+    stored_ = std::move(blocks);
+    storedBoardRevision_ = Board::kUnknownRevision;
+    if (!same) stateFile_ = std::move(file);
     return result;
 }
 
@@ -192,23 +206,24 @@ bool Controller::moduleBlocksStored() const {
     return true;
 }
 
-void Controller::syncStateFile() {
+bool Controller::syncStateFile() {
     std::lock_guard<SimMutex> lock(mutex_);
-    if (stateFile_.empty()) return;
+    if (!stateFile_.held()) return true;
     // The board's memories are large: while its revision says they are as
     // stored, only the module's small blocks are compared.
     const uint64_t boardRevision = board_->nonVolatileRevision();
     if (boardRevision != Board::kUnknownRevision && boardRevision == storedBoardRevision_ &&
         moduleBlocksStored())
-        return;
+        return true;
     NonVolatile blocks = gatherNonVolatile();
     if (blocks != stored_) {
-        const StateResult result = writeStateFile(stateFile_, blocks);
+        const StateResult result = stateFile_.save(blocks);
         stateError_ = result.error;
-        if (!result.ok) return;  // tried again after the next request
+        if (!result.ok) return false;  // tried again after the next change
         stored_ = std::move(blocks);
     }
     storedBoardRevision_ = boardRevision;
+    return true;
 }
 
 int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
@@ -218,7 +233,7 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
     if (code == KIVO_IOCTL_CODE && returned == nullptr && in != nullptr && out != nullptr &&
         inSize == sizeof(PlatformRequest) && outSize == sizeof(PlatformReply) &&
         alignedForWords(in) && alignedForWords(out) && !refuseRequests_ && !trace_.enabled() &&
-        stateFile_.empty()) {
+        !stateFile_.held()) {
         const auto &request = *static_cast<const PlatformRequest *>(in);
         if (request.command == KIVO_CMD_IO_READ_BYTE) {
             ++requests_;
@@ -234,7 +249,7 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
         }
     }
     const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
-    if (!stateFile_.empty()) syncStateFile();
+    if (stateFile_.held()) syncStateFile();
     return accepted;
 }
 

@@ -91,12 +91,17 @@ public:
     // take their blocks, and a module inserted later takes its own.
     StateResult saveState(const std::string &path);
     StateResult loadState(const std::string &path);
-    // Loads the file (a missing one is created) and from then on saves it after
-    // every request that changed non-volatile data. A refused file is not used.
-    StateResult setStateFile(const std::string &path);
+    // Takes the file (a missing one is created) and loads it, and from then on
+    // saves it after every request that changed non-volatile data. The file is
+    // held locked: another simulator is refused it. A refused file is not used,
+    // and the file in use before stays in use.
+    StateResult setStateFile(const char *path);
+    StateResult setStateFile(const std::string &path) { return setStateFile(path.c_str()); }
     // Saves the state file now if non-volatile data changed since the last save
-    // (for changes made outside a request). The last failure stays in stateError().
-    void syncStateFile();
+    // (for changes made outside a request). True when the file holds the whole
+    // non-volatile state, or no state file is in use; false when the save
+    // failed, the reason in stateError() (tried again at the next change).
+    bool syncStateFile();
     const std::string &stateError() const { return stateError_; }
 
     // Serialises every platform call and every use of the C API: the simulator
@@ -148,7 +153,7 @@ private:
     uint64_t requests_ = 0;
     std::unique_ptr<Module> module_;
     std::unique_ptr<Board> board_;
-    std::string stateFile_;  // empty: no automatic saving
+    HeldStateFile stateFile_;  // none held: no automatic saving
     NonVolatile stored_;     // the blocks last loaded or saved
     uint64_t storedBoardRevision_ = Board::kUnknownRevision;  // board revision of stored_
     std::string stateError_;

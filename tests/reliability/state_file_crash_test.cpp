@@ -1,7 +1,8 @@
 // The simulator's state file under damage and crashes: every truncation and
 // every damaged byte is refused with an error naming the file and nothing of
 // it is loaded; a file whose blocks do not fit the memories is refused too;
-// and a writer killed at any point leaves the old or the new state, whole.
+// and a writer killed at any point leaves the old or the new state, whole,
+// and no temporary file.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,8 +162,10 @@ TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_st
         ASSERT_TRUE(rig.sim.setStateFile(path).ok) << rig.sim.stateError();
         EXPECT_EQ(rig.counter.eeprom().word(63), counterWord(static_cast<uint32_t>(found), 63));
         EXPECT_EQ(rig.board.mac()[5], macByte(static_cast<uint32_t>(found), 5));
-        // Beside it at most the temporary file of the write that was cut off.
-        EXPECT_LE(entries().size(), 2u);
+        // Nothing else is left beside it: the temporary file has no name while
+        // it is written, and one named for the rename when the kill came is
+        // removed by the simulator that takes the file next.
+        EXPECT_EQ(entries(), std::vector<std::string>{"controller.state"});
     }
 }
 

@@ -127,7 +127,10 @@ TEST_F(SimApi, a_state_file_carries_eeprom_and_mac_into_the_next_run) {
     kivosim_get_mac(sim, back);
     EXPECT_EQ(back[1], 9);
 
-    // a damaged file is refused with a reason naming it
+    // a damaged file is refused with a reason naming it (once this run lets it go)
+    KivoSetPlatform(nullptr);
+    kivosim_destroy(sim);
+    sim = start();
     if (FILE *f = std::fopen(path.c_str(), "r+b")) {
         std::fseek(f, 30, SEEK_SET);
         const int byte = std::fgetc(f);
@@ -138,6 +141,8 @@ TEST_F(SimApi, a_state_file_carries_eeprom_and_mac_into_the_next_run) {
     KivoSim *other = kivosim_create();
     EXPECT_EQ(kivosim_set_state_file(other, path.c_str()), 0);
     EXPECT_NE(std::string(kivosim_state_error(other)).find(path), std::string::npos);
+    EXPECT_NE(std::string(kivosim_state_error(other)).find("checksum mismatch"), std::string::npos)
+        << kivosim_state_error(other);
     kivosim_destroy(other);
 }
 

@@ -1,5 +1,5 @@
 // A scratch folder of a test's own under the test temporary directory, removed
-// with everything in it; and whole-file reads and writes of bytes.
+// with everything in it (subfolders too); and whole-file reads and writes of bytes.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +47,10 @@ public:
             names.push_back(entry.path().filename().string());
         return names;
     }
+    // Removes everything in the folder, subfolders with their contents.
     void clear() const {
-        std::error_code error;
-        for (const std::string &name : entries()) std::filesystem::remove(path_ + "/" + name, error);
+        std::error_code ignored;
+        for (const std::string &name : entries()) std::filesystem::remove_all(path_ + "/" + name, ignored);
     }
 
 private:

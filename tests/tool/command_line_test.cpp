@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "call_table.h"
+#include "kivo_board.h"
+#include "kivosim.h"
 #include "session.h"
 #include "tool_support.h"
 
@@ -319,6 +325,38 @@ TEST(CallTable, every_exported_function_of_the_definition_file_can_be_called_by_
         if (kivo::tool::findFunction(name) == nullptr) missing.push_back(name);
     }
     EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
+
+}  // namespace
+}  // namespace kivo::test
+
+namespace kivo::test {
+namespace {
+
+// A command whose state file cannot take its changes ends with status 2 and
+// the reason, instead of losing them without a word; without a state file, or
+// with one that took them, the command's own status stands.
+TEST(CommandLine, a_state_that_could_not_be_saved_ends_the_command_with_status_2_and_the_reason) {
+    const std::string folder = freshFolder("kivo-unsaved");
+    const std::string file = folder + "/run/controller.state";
+    ASSERT_EQ(::mkdir((folder + "/run").c_str(), 0700), 0);
+    {
+        kivo::tool::Session session;
+        std::ostringstream err;
+        EXPECT_EQ(session.finish(1, err), 1);  // no state file
+        ASSERT_EQ(kivosim_set_state_file(session.sim(), file.c_str()), 1)
+            << kivosim_state_error(session.sim());
+        EXPECT_EQ(WriteEEP(0, 1, 0x5A), 1);
+        EXPECT_EQ(session.finish(0, err), 0);
+        EXPECT_EQ(err.str(), "");
+        ASSERT_EQ(::rename((folder + "/run").c_str(), (folder + "/gone").c_str()), 0);
+        EXPECT_EQ(WriteEEP(0, 2, 0x5B), 1);  // the library cannot tell
+        EXPECT_EQ(session.finish(0, err), 2);
+        EXPECT_NE(err.str().find("kivo: the state could not be saved: state file " + file),
+                  std::string::npos)
+            << err.str();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

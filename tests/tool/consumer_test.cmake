@@ -2,7 +2,8 @@
 # program against it: with find_package(KivoSDK) in a C-only project, and with
 # pkg-config and the C compiler driver, as are the installed examples. The
 # programs run from the prefix as they are, without LD_LIBRARY_PATH.
-# -D: BUILD_DIR, WORK_DIR, CONSUMER_DIR, C_COMPILER, CXX_COMPILER, SANITIZE.
+# -D: BUILD_DIR, WORK_DIR, CONSUMER_DIR, C_COMPILER, CXX_COMPILER, SANITIZER_FLAGS
+# (a list, may be empty).
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -38,10 +39,7 @@ if(NOT run_output MATCHES "Kivo SDK")
   message(FATAL_ERROR "installed kivo --version printed: ${run_output}")
 endif()
 
-set(flags "")
-if(SANITIZE)
-  set(flags -fsanitize=address,undefined)
-endif()
+set(flags "${SANITIZER_FLAGS}")
 string(REPLACE ";" " " flag_text "${flags}")
 
 # 1. CMake package.

@@ -129,7 +129,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
             session.check();
         } catch (const CallError &e) {
             err << "kivo call: " << e.what() << "\n";
-            return kExitUsage;
+            return session.finish(kExitUsage, err);
         } catch (const HardwareWait &e) {
             hung = e.what();
             status = kExitHung;
@@ -185,7 +185,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
     }
     if (options.json) out << report.dump(2) << "\n";
     if (status == kExitHung) err << "kivo call: " << report["calls"].back()["error"].get<std::string>() << "\n";
-    return status;
+    return session.finish(status, err);
 }
 
 }  // namespace kivo::tool

@@ -1,6 +1,7 @@
 // The tool's commands as functions: each prints to `out`, reports bad input on
 // `err` and returns the exit status (0 done, 1 a step disagreed or a file could
-// not be written, 2 bad command line, 3 the library waited on hardware for ever).
+// not be written, 2 bad command line or a state that could not be saved, 3 the
+// library waited on hardware for ever).
 #pragma once
 
 #include <iosfwd>

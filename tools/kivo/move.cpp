@@ -81,12 +81,12 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
         });
     } catch (const HardwareWait &e) {
         err << "kivo move: " << e.what() << "\n";
-        return kExitHung;
+        return session.finish(kExitHung, err);
     }
     r.record.pulsesPerMm = options.pulsesPerMm;
     if (!r.started) {
         err << "kivo move: the library refused the move: " << spec.call() << " sent no burst\n";
-        return kExitFailed;
+        return session.finish(kExitFailed, err);
     }
     int status = r.onTarget() && r.badFrames == 0 ? kExitOk : kExitFailed;
     std::string error;
@@ -115,7 +115,7 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
                                   {"good_frames", r.goodFrames},
                                   {"bad_frames", r.badFrames}};
         out << j.dump(2) << "\n";
-        return status;
+        return session.finish(status, err);
     }
     char line[160];
     out << spec.describe() << "\n";
@@ -135,7 +135,7 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
     out << "  frames       " << r.goodFrames << " good, " << r.badFrames << " bad\n";
     if (!options.svg.empty()) out << "  svg          " << options.svg << "\n";
     if (!options.csv.empty()) out << "  csv          " << options.csv << "\n";
-    return status;
+    return session.finish(status, err);
 }
 
 }  // namespace kivo::tool

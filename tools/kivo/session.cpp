@@ -1,6 +1,9 @@
 #include "session.h"
 
 #include <cstdio>
+#include <ostream>
+
+#include "commands.h"
 
 namespace kivo::tool {
 
@@ -117,5 +120,11 @@ void Session::check() const {
 }
 
 double Session::seconds() const { return static_cast<double>(kivosim_now_us(sim_)) / 1e6; }
+
+int Session::finish(int status, std::ostream &err) {
+    if (sim_ == nullptr || kivosim_save_state(sim_) == 1) return status;
+    err << "kivo: the state could not be saved: " << kivosim_state_error(sim_) << "\n";
+    return kExitUsage;
+}
 
 }  // namespace kivo::tool

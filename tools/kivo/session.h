@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 
@@ -57,6 +58,12 @@ public:
 
     // Virtual time in seconds, for reports.
     double seconds() const;
+
+    // The end of a command: saves what its state file has not got yet. The
+    // command's status, or 2 with the reason on `err` when the state could not
+    // be saved (a change would be lost without a word). Without a state file
+    // the status as it is.
+    int finish(int status, std::ostream &err);
 
 private:
     static Session &self(void *context) { return *static_cast<Session *>(context); }

@@ -154,7 +154,7 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
     }
     const int status = report.finish();
     if (!options.json) out << "plots in " << options.outDir << "/\n";
-    return status;
+    return session.finish(status, err);
 }
 
 }  // namespace kivo::tool
