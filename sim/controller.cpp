@@ -49,6 +49,7 @@ KivoPlatform Controller::platform() {
 KivoPlatform Controller::quietPlatform() {
     KivoPlatform table = platform();
     table.debugPrint = nullptr;
+    table.afterRequest = nullptr;  // the follow-up call has no effect but its trace event
     return table;
 }
 

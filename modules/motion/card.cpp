@@ -116,12 +116,12 @@ void sendFrame(uint8_t card, uint8_t command, const uint8_t (&parameters)[kFrame
     const MotionCard *entry = registeredCard(card);
     if (entry == nullptr) return;
     const uint32_t epoch = motionState.stopEpoch.load();
+    PortGuard guard;
     motionState.frameBusy.store(0, std::memory_order_release);
     FrameBytes bytes;
     buildFrame(command, parameters, nextFrameSequence(), bytes);
     const uint32_t status = entry->portBase + Reg::Status1;
     bool first = true;
-    PortGuard guard;
     for (uint8_t b : bytes) {
         if (!waitReadyUnlessStopped(status, epoch) || !waitReadyUnlessStopped(status, epoch)) return;
         if (motionState.frameBusy.load(std::memory_order_relaxed) == 1) {
@@ -173,14 +173,10 @@ void send_command_byte(uint8_t card, uint8_t value) {
 }
 
 uint8_t nextFrameSequence() {
-    // A stop from another thread may take a number at the same time: each
-    // frame gets a number of its own.
-    uint8_t last = motionState.frameSeq.load();
-    uint8_t next;
-    do {
-        next = static_cast<uint8_t>(last + 1);
-        if (next > kLastSequence) next = 1;
-    } while (!motionState.frameSeq.compare_exchange_weak(last, next));
+    // Frames and stops take their numbers under the port guard: one at a time.
+    uint8_t next = static_cast<uint8_t>(motionState.frameSeq.load(std::memory_order_relaxed) + 1);
+    if (next > kLastSequence) next = 1;
+    motionState.frameSeq.store(next, std::memory_order_relaxed);
     return next;
 }
 
