@@ -41,6 +41,11 @@ int kivosim_insert_plain(KivoSim *sim, uint8_t identification);
 void kivosim_remove_module(KivoSim *sim);
 /* Name of the model in the slot ("empty" when there is none); static text. */
 const char *kivosim_module_name(const KivoSim *sim);
+/* Puts a module of the catalogue into the slot by its name ("empty", "plain",
+ * "digital", "6253a", "6361", "6472", "6535", "6546"; case-insensitive), with
+ * the defaults of its model; `identification` is the byte a plain module
+ * shows. 0 for an unknown name. */
+int kivosim_insert_module(KivoSim *sim, const char *name, uint8_t identification);
 
 /* ---- Virtual time ---- */
 
@@ -73,6 +78,12 @@ typedef struct KivoSimEvent {
     uint32_t address;  /* port address of port accesses */
     uint32_t value;    /* byte read or written, milliseconds slept, ticks, cell after the call */
     char text[128];    /* debug line, "caption: text" of a message box, registry call (UTF-8, cut to fit) */
+    /* Board requests: a record's words (command, slot, byteValue, wordValue,
+     * longValue); a cell call's input pointer, input size (the command's
+     * parameter), output pointer, output size and the first bytes (up to 8,
+     * lowest first) that the command read through its pointers. For a cell
+     * call, address holds the first bytes (up to 4) that it wrote. */
+    uint64_t words[5];
 } KivoSimEvent;
 
 /* Recording is on when a simulator is created. */
@@ -83,6 +94,16 @@ size_t kivosim_trace_size(const KivoSim *sim);
 /* Event `index` of the kept ones, 0 the oldest; 0 when out of range. */
 int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event);
 void kivosim_trace_clear(KivoSim *sim);
+
+/* Waveforms. While on, the lines of the module in the slot (those its
+ * catalogue entry names: chip selects, clocks, data lines, strobes, ready
+ * bits) and the board port are sampled after every port access; a module
+ * inserted later starts a new recording; off drops the recording.
+ * kivosim_write_vcd writes it as a Value Change Dump with time stamps in
+ * microseconds of virtual time (GTKWave, PulseView and sigrok read it);
+ * 0 when nothing is recorded or the file cannot be written. */
+void kivosim_record_lines(KivoSim *sim, int on);
+int kivosim_write_vcd(const KivoSim *sim, const char *path);
 
 /* ---- Faults ---- */
 
@@ -316,6 +337,35 @@ int kivosim_motion_set_inputs(KivoSim *sim, int axis, uint8_t inputs);
 int kivosim_motion_set_byte_interval_us(KivoSim *sim, uint32_t microseconds);
 /* A stalled card: the ready bit stays low for the next `microseconds`. */
 int kivosim_motion_stall_us(KivoSim *sim, uint64_t microseconds);
+
+/* ---- Signals and scenarios ---- */
+
+/* Everything a user can set or watch on the simulated hardware has one name
+ * ("ai.3", "di.5", "cnt.2.hz", "board.eeprom.3.200", "clock.us"; the list is
+ * in docs/signals.md). Only the clock's and the board's signals and those of
+ * the module in the slot exist; the list changes when the slot does. Texts
+ * are static and stay valid for the life of the program. */
+typedef struct KivoSimSignal {
+    const char *name;         /* "ai.3" */
+    const char *type;         /* "bool", "int" or "float" */
+    const char *unit;         /* "V", "mA", "Hz", "counts", "" */
+    double minimum, maximum;
+    int read_only;
+    const char *description;
+} KivoSimSignal;
+size_t kivosim_signal_count(const KivoSim *sim);   /* the board's and the slot module's signals */
+int kivosim_signal_at(const KivoSim *sim, size_t index, KivoSimSignal *signal);
+int kivosim_signal_get(KivoSim *sim, const char *name, double *value);
+int kivosim_signal_set(KivoSim *sim, const char *name, double value); /* 0: refused */
+/* Why the last signal or scenario call was refused ("ai.3: 12.5 is outside
+ * -10..10 V", "do.7 is read only", "no signal named ..."); "" after a success.
+ * Valid until the next signal or scenario call. */
+const char *kivosim_last_error(const KivoSim *sim);
+/* Loads a scenario file (TOML): the module in the slot, the state file, start
+ * values of signals and timed changes in virtual time. A file with any fault is
+ * refused whole (0, nothing applied) and kivosim_last_error gives the file,
+ * line and reason. */
+int kivosim_load_scenario(KivoSim *sim, const char *path);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,9 @@
 #include "controller.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "board_commands.h"
 
 namespace kivo::sim {
 namespace {
@@ -56,15 +59,28 @@ KivoPlatform Controller::quietPlatform() {
 void Controller::insertModule(std::unique_ptr<Module> module) {
     std::lock_guard<SimMutex> lock(mutex_);
     module_ = std::move(module);
-    if (!module_) return;
-    module_->loadNonVolatile(stored_);
-    module_->advanceTo(clock_.nowUs());
+    if (module_) {
+        module_->loadNonVolatile(stored_);
+        module_->advanceTo(clock_.nowUs());
+    }
+    if (waveform_) recordLines(true);
 }
 
 void Controller::removeModule() {
     std::lock_guard<SimMutex> lock(mutex_);
     module_.reset();
+    if (waveform_) recordLines(true);
 }
+
+void Controller::recordLines(bool on) {
+    std::lock_guard<SimMutex> lock(mutex_);
+    waveform_.reset();
+    if (!on) return;
+    waveform_ = std::make_unique<Waveform>(module_.get());
+    sampleLines();
+}
+
+void Controller::sampleLines() { waveform_->sample(clock_.nowUs(), module_.get(), board_->portRead()); }
 
 void Controller::setBoard(std::unique_ptr<Board> board) {
     std::lock_guard<SimMutex> lock(mutex_);
@@ -81,12 +97,23 @@ void Controller::advance(uint64_t us) {
 }
 
 void Controller::advanceLocked(uint64_t us) {
-    clock_.advance(us);
+    // Actions due inside the step run at their own time, with the models
+    // advanced that far, so that an action sees the world as it was then.
+    const uint64_t target = clock_.nowUs() + us;
+    while (!runningActions_ && !actions_.empty() && actions_.begin()->first < target) {
+        moveClockTo(std::max(actions_.begin()->first, clock_.nowUs()));
+        runDueActions();
+    }
+    moveClockTo(target);
+    runDueActions();
+}
+
+void Controller::moveClockTo(uint64_t timeUs) {
+    clock_.advance(timeUs - clock_.nowUs());
     const uint64_t now = clock_.nowUs();
     if (module_) module_->advanceTo(now);
     // The board is advanced when it asks for it, and before its commands (syncBoard).
     if (now >= board_->dueUs()) board_->advanceTo(now);
-    if (!actions_.empty()) runDueActions();
 }
 
 void Controller::syncBoard() { board_->advanceTo(clock_.nowUs()); }
@@ -377,6 +404,47 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
     }
 }
 
+namespace {
+
+// The first bytes (up to 8, little-endian) that a cell command of the table
+// reads through its pointers: the value of WriteEEP, the offset of a flash
+// write, the MAC bytes programmed. 0 for commands that read nothing.
+uint64_t cellInput(const CellCall &call) {
+    const BoardCommand *command = findBoardCommand(call.command);
+    if (command == nullptr || command->form != RequestForm::Cell) return 0;
+    for (const auto &[spec, pointer] : {std::make_pair(command->in, static_cast<const void *>(call.in)),
+                                        std::make_pair(command->out, static_cast<const void *>(call.out))}) {
+        if (spec.use != BufferUse::Read || pointer == nullptr) continue;
+        // An argument block: its first word alone (pointer-sized: 4 bytes on the controller).
+        const size_t most = command->block.words > 0 && pointer == call.in ? sizeof(uintptr_t) : 8;
+        const size_t n = std::min<size_t>(bufferBytes(spec, call.inSize, call.outSize), most);
+        uint8_t bytes[8] = {};
+        std::memcpy(bytes, pointer, n);
+        uint64_t value = 0;
+        for (size_t i = n; i-- > 0;) value = value << 8 | bytes[i];
+        return value;
+    }
+    return 0;
+}
+
+// The first bytes (up to four) that a cell command wrote through its output
+// pointer: the byte that ReadEEP read, the serial number. 0 for commands that
+// write nothing.
+uint32_t cellOutput(const CellCall &call) {
+    const BoardCommand *command = findBoardCommand(call.command);
+    if (command == nullptr || command->form != RequestForm::Cell || command->out.use != BufferUse::Write ||
+        call.out == nullptr)
+        return 0;
+    const size_t n = std::min<size_t>(bufferBytes(command->out, call.inSize, call.outSize), 4);
+    uint8_t bytes[4] = {};
+    std::memcpy(bytes, call.out, n);
+    uint32_t value = 0;
+    for (size_t i = n; i-- > 0;) value = value << 8 | bytes[i];
+    return value;
+}
+
+}  // namespace
+
 int Controller::handleCell(CellCall &call) {
     Event event;
     event.kind = EventKind::BoardCell;
@@ -385,35 +453,37 @@ int Controller::handleCell(CellCall &call) {
     event.words[1] = call.inSize;
     event.words[2] = reinterpret_cast<uintptr_t>(call.out);
     event.words[3] = call.outSize;
+    if (trace_.enabled()) event.words[4] = cellInput(call);
     syncBoard();
     const bool accepted = board_->cell(call);
     event.accepted = accepted;
     event.value = *call.cell;
+    if (trace_.enabled() && accepted) event.address = cellOutput(call);
     record(std::move(event));
     return accepted ? 1 : 0;
 }
 
 uint8_t Controller::portRead(uint32_t address) {
+    uint8_t value = kEmptyBus;
     if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
-        return module_ ? module_->read(address - kSlotBase) : kEmptyBus;
-    }
-    if (address == kBoardPort) {
+        if (module_) value = module_->read(address - kSlotBase);
+    } else if (address == kBoardPort) {
         syncBoard();
-        return board_->portRead();
+        value = board_->portRead();
     }
-    return kEmptyBus;
+    if (waveform_) sampleLines();
+    return value;
 }
 
 void Controller::portWrite(uint32_t address, uint8_t value) {
     if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
         if (module_) module_->write(address - kSlotBase, value);
-        return;
-    }
-    if (address == kBoardPort) {
+    } else if (address == kBoardPort) {
         syncBoard();
         board_->portWrite(value);
     }
     // anything else: an empty bus drops the write
+    if (waveform_) sampleLines();
 }
 
 void Controller::afterRequest(uint32_t argument) {

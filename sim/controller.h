@@ -19,6 +19,7 @@
 #include "sim_mutex.h"
 #include "state_file.h"
 #include "trace.h"
+#include "waveform.h"
 
 namespace kivo::sim {
 
@@ -57,6 +58,7 @@ public:
     void insertModule(std::unique_ptr<Module> module);
     void removeModule();  // the slot is empty: reads give 0xFF
     Module *module() { return module_.get(); }
+    const Module *module() const { return module_.get(); }
 
     // Replaces the board services model (the default refuses every command).
     template <typename B, typename... Args>
@@ -68,6 +70,7 @@ public:
     }
     void setBoard(std::unique_ptr<Board> board);
     Board &board() { return *board_; }
+    const Board &board() const { return *board_; }
 
     // Virtual time.
     uint64_t nowUs() const { return clock_.nowUs(); }
@@ -84,6 +87,12 @@ public:
 
     Trace &trace() { return trace_; }
     const Trace &trace() const { return trace_; }
+
+    // Waveforms: from now on the lines of the module in the slot (and of a
+    // module inserted later, which starts a new recording) and the board port
+    // are sampled after every port access. Off: the recording is dropped.
+    void recordLines(bool on);
+    const Waveform *waveform() const { return waveform_.get(); }
 
     // Non-volatile state (board EEPROM, flash, MAC; module memories) in a file.
     // saveState writes the board's and the module's blocks, and keeps blocks
@@ -113,9 +122,10 @@ public:
     // as the library passed it (zeroed), as a platform layer without the service.
     void setRefuseRequests(bool refuse) { refuseRequests_ = refuse; }
     bool refusesRequests() const { return refuseRequests_; }
-    // Runs `action` once virtual time has reached `timeUs` (for instance to pull
-    // the module out in the middle of an operation). Actions due at the same
-    // time run in the order they were given.
+    // Runs `action` when virtual time reaches `timeUs` (for instance to pull
+    // the module out in the middle of an operation): a step of the clock over
+    // that time stops there, with the models advanced to it, for the action.
+    // Actions due at the same time run in the order they were given.
     void at(uint64_t timeUs, std::function<void(Controller &)> action);
 
     // Platform entries, also callable directly.
@@ -143,10 +153,12 @@ private:
     uint8_t portRead(uint32_t address);
     void portWrite(uint32_t address, uint8_t value);
     void advanceLocked(uint64_t us);  // with the mutex held
+    void moveClockTo(uint64_t timeUs);  // clock and models, no actions
     void spendRequest();
     void syncBoard();  // the board advanced to now, before one of its commands
     void record(Event event);
     void runDueActions();
+    void sampleLines();
 
     SimMutex mutex_;
     VirtualClock clock_;
@@ -159,6 +171,7 @@ private:
     uint64_t storedBoardRevision_ = Board::kUnknownRevision;  // board revision of stored_
     std::string stateError_;
     Trace trace_;
+    std::unique_ptr<Waveform> waveform_;  // null while lines are not recorded
     uint32_t restarts_ = 0;
     bool refuseRequests_ = false;
     std::multimap<uint64_t, std::function<void(Controller &)>> actions_;

@@ -21,6 +21,7 @@ struct DetectOptions {
     SlotOptions slot;
     bool json = false;
     bool all = false;  // every slot number 0..7, not only slot 1
+    bool signalsMarkdown = false;  // info: print the page of every signal and stop
 };
 
 struct CallOptions {
@@ -29,6 +30,7 @@ struct CallOptions {
     bool trace = false;
     bool list = false;
     bool raw = false;   // plain values: no units, rounding or hex
+    std::string vcd;                 // --vcd FILE: the lines as a Value Change Dump
     std::vector<std::string> words;  // FUNCTION ARGS... [, FUNCTION ARGS...]
 };
 

@@ -70,11 +70,7 @@ Session::~Session() {
 }
 
 bool Session::insert(const ModuleChoice &choice, uint8_t plainId) {
-    if (choice.insert == nullptr) {
-        std::fprintf(stderr, "kivo: the simulator has no model of the %s module yet\n", choice.name);
-        return false;
-    }
-    return choice.insert(sim_, plainId) != 0;
+    return kivosim_insert_module(sim_, choice.name, plainId) != 0;
 }
 
 void Session::arm(const std::string &what) {

@@ -11,6 +11,7 @@
 #include "call_units.h"
 #include "commands.h"
 #include "modules.h"
+#include "path_writers.h"
 #include "session.h"
 #include "trace_decode.h"
 
@@ -97,6 +98,11 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
         err << "kivo call: " << e.what() << "\n";
         return kExitUsage;
     }
+    std::string fileError;
+    if (!options.vcd.empty() && !canWriteFile(options.vcd, fileError)) {
+        err << "kivo call: " << fileError << "\n";
+        return kExitUsage;
+    }
     const FamilyModule family = familyModule(calls.front().function->family);
     SlotChoice choice;
     if (!resolveSlot(options.slot, family.module, family.id, choice, err)) return kExitUsage;
@@ -108,6 +114,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
     }
     if (!choice.standIn.empty() && !options.json) out << "(" << choice.standIn << ")\n";
     kivosim_trace_clear(session.sim());
+    if (!options.vcd.empty()) kivosim_record_lines(session.sim(), 1);
 
     // Whoever typed hex gets integers back in hex.
     std::vector<std::string> typed;
@@ -182,6 +189,10 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
             }
         }
         if (!hung.empty()) break;
+    }
+    if (!options.vcd.empty() && !kivosim_write_vcd(session.sim(), options.vcd.c_str())) {
+        err << "kivo call: the waveforms could not be written to " << options.vcd << "\n";
+        if (status == kExitOk) status = kExitFailed;
     }
     if (options.json) out << report.dump(2) << "\n";
     if (status == kExitHung) err << "kivo call: " << report["calls"].back()["error"].get<std::string>() << "\n";
