@@ -94,8 +94,8 @@ FixedPorts::~FixedPorts() {
 }
 
 void FixedPorts::install(bool debugSink) {
-    const KivoPlatform table = platform(debugSink);
-    KivoSetPlatform(&table);
+    table_ = platform(debugSink);
+    KivoSetPlatform(&table_);
     installed_ = true;
 }
 

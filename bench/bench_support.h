@@ -40,27 +40,33 @@ inline double medianOf(std::vector<double> values) {
 // "ratio", the median of first / second over the rounds, and the medians of
 // the turns ("first_ns", "second_ns"). A turn should last well above a
 // microsecond, so that reading the clock is lost in it.
-template <typename First, typename Second>
-void runPair(benchmark::State &state, First first, Second second, int rounds) {
+//
+// runPairPer divides each turn's time by the units of work it did (requests,
+// say), which `firstUnits` and `secondUnits` count right after their turn:
+// the ratio is then one of costs per unit, and the "_ns" counters are per unit.
+template <typename First, typename FirstUnits, typename Second, typename SecondUnits>
+void runPairPer(benchmark::State &state, First first, FirstUnits firstUnits, Second second,
+                SecondUnits secondUnits, int rounds) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> ratios;
     std::vector<double> firstNs;
     std::vector<double> secondNs;
-    auto timed = [](auto &work) {
+    auto timed = [](auto &work, auto &units) {
         const auto start = Clock::now();
         work();
-        return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        return ns / units();
     };
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             double a = 0;
             double b = 0;
             if (round % 2 == 0) {
-                a = timed(first);
-                b = timed(second);
+                a = timed(first, firstUnits);
+                b = timed(second, secondUnits);
             } else {
-                b = timed(second);
-                a = timed(first);
+                b = timed(second, secondUnits);
+                a = timed(first, firstUnits);
             }
             firstNs.push_back(a);
             secondNs.push_back(b);
@@ -70,6 +76,13 @@ void runPair(benchmark::State &state, First first, Second second, int rounds) {
     state.counters["ratio"] = medianOf(ratios);
     state.counters["first_ns"] = medianOf(firstNs);
     state.counters["second_ns"] = medianOf(secondNs);
+}
+
+// runPair: each turn is one unit.
+template <typename First, typename Second>
+void runPair(benchmark::State &state, First first, Second second, int rounds) {
+    auto one = [] { return 1.0; };
+    runPairPer(state, first, one, second, one, rounds);
 }
 
 // The smallest platform layer that still does a platform layer's work: it checks
@@ -88,6 +101,8 @@ public:
     KivoPlatform platform(bool debugSink = false);
     // Makes that table the library's platform until the object goes.
     void install(bool debugSink = false);
+    // The table installed last.
+    const KivoPlatform &table() const { return table_; }
 
     uint8_t ports[kSlotWindow] = {};  // what a read of each offset of slot 1 gives
     uint64_t requests = 0;            // requests taken, of either form
@@ -95,6 +110,7 @@ public:
     uint32_t sleptMs = 0;
 
 private:
+    KivoPlatform table_{};
     bool installed_ = false;
 };
 

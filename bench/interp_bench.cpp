@@ -1,9 +1,11 @@
 // Interpolation cost per tick: a whole move of the line, circle and arc cores
 // against a floor of the same arithmetic in a bare loop plus, per tick, the
 // port requests of one 28-byte frame (two status reads and a write per byte)
-// sent straight to the same platform. The platform is the simulated controller
-// without debug output, with a card that takes every byte at once, so each
-// call of i6546_INTP_STOP runs the whole move.
+// sent straight to the same platform object. Two platforms (argument
+// platform): 0, the simulated controller without debug output, its trace on
+// (a short ring), with a card that takes every byte at once; 1, a platform
+// that does nothing (FixedPorts: fixed bytes, the card always ready). On
+// either, each call of i6546_INTP_STOP runs the whole move.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +17,7 @@
 namespace {
 
 using kivo::bench::FixedModule;
+using kivo::bench::FixedPorts;
 using kivo::bench::Simulated;
 
 constexpr uint32_t kStatus = kivo::bench::kSlotBase + 2;  // ready bit 6
@@ -84,24 +87,41 @@ void floorMove(int64_t core, const KivoPlatform *platform, uint32_t ticks) {
     }
 }
 
+enum Platform : int64_t { kSimulator = 0, kNothing = 1 };
+
 void intpTick(benchmark::State &state) {
     const int64_t core = state.range(0);
     Simulated simulated;
-    auto &card = simulated.sim.insert<FixedModule>(14);
-    card.ports[2] = 0x40;  // ready, not busy
-    simulated.install();
+    FixedPorts nothing;
+    const KivoPlatform *platform = nullptr;
+    uint64_t requests = 0;
+    if (state.range(1) == kSimulator) {
+        auto &card = simulated.sim.insert<FixedModule>(14);
+        card.ports[2] = 0x40;  // ready, not busy
+        simulated.install();
+        platform = &simulated.table;
+    } else {
+        nothing.ports[0] = 14;
+        nothing.ports[2] = 0x40;
+        nothing.install();
+        platform = &nothing.table();
+    }
     i6546_REGISTRATION(0, 1);
     // The ticks of one move, counted in frames.
-    const uint64_t before = card.accesses;
+    const uint64_t before = simulated.sim.requests() + nothing.requests;
     runMove(core);
-    const auto ticks = static_cast<uint32_t>((card.accesses - before) / kRequestsPerTick);
-    const KivoPlatform *platform = &simulated.table;
+    requests = simulated.sim.requests() + nothing.requests - before;
+    const auto ticks = static_cast<uint32_t>(requests / kRequestsPerTick);
     kivo::bench::runPair(
         state, [core] { runMove(core); }, [core, platform, ticks] { floorMove(core, platform, ticks); },
         static_cast<int>(kivo::bench::sized(30, 2)));
     state.counters["ticks"] = ticks;
 }
 
-BENCHMARK(intpTick)->ArgName("core")->Arg(kLine)->Arg(kCircle)->Arg(kArc)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(intpTick)
+    ->ArgNames({"core", "platform"})
+    ->ArgsProduct({{kLine, kCircle, kArc}, {kSimulator, kNothing}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

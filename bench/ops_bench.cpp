@@ -1,6 +1,10 @@
-// Whole operations, in port requests and in cost relative to one port access,
-// on the simulated controller without debug output and with a module that
-// answers every read at once: nothing should cost more than its requests.
+// Whole operations in port requests, and their cost in port accesses: turns of
+// the operation alternate with turns of single port reads (IoReadByte) on the
+// same platform object, and each turn's time is divided by the requests it
+// made, so the ratio is the operation's cost per request against a port
+// access. The platform is the simulated controller without debug output, its
+// trace on (a short ring), with a module that answers every read at once:
+// nothing should cost more than its requests.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -14,23 +18,36 @@ namespace {
 using kivo::bench::FixedModule;
 using kivo::bench::Simulated;
 
+constexpr int kOperationsPerTurn = 100;
+constexpr int kAccessesPerTurn = 1000;
+
 // Runs `operation` on the simulator with a fixed-answer module showing
-// `identification`, after `setUp`; counts the port requests per operation.
+// `identification`, after `setUp`, in turns with port accesses. Counters:
+// "requests" per operation, "ratio" its cost per request over a port access's.
 template <typename SetUp, typename Operation>
 void measure(benchmark::State &state, uint8_t identification, SetUp setUp, Operation operation) {
     Simulated simulated;
     FixedModule &module = simulated.sim.insert<FixedModule>(identification);
     simulated.install();
     setUp(module);
-    const uint64_t start = module.accesses;
-    for (auto _ : state) operation();
-    state.counters["requests"] = benchmark::Counter(static_cast<double>(module.accesses - start),
-                                                    benchmark::Counter::kAvgIterations);
-}
-
-void opPortAccess(benchmark::State &state) {
-    measure(state, 0, [](FixedModule &) {},
-            [] { benchmark::DoNotOptimize(IoReadByte(kivo::bench::kSlotBase + 2)); });
+    const kivo::sim::Controller &sim = simulated.sim;
+    uint64_t counted = sim.requests();
+    operation();
+    const uint64_t requestsPerOperation = sim.requests() - counted;
+    auto taken = [&] {
+        const uint64_t turn = sim.requests() - counted;
+        counted = sim.requests();
+        return static_cast<double>(turn);
+    };
+    taken();
+    kivo::bench::runPairPer(
+        state, [&] { for (int i = 0; i < kOperationsPerTurn; ++i) operation(); }, taken,
+        [] {
+            for (int i = 0; i < kAccessesPerTurn; ++i)
+                benchmark::DoNotOptimize(IoReadByte(kivo::bench::kSlotBase + 2));
+        },
+        taken, static_cast<int>(kivo::bench::sized(100, 2)));
+    state.counters["requests"] = static_cast<double>(requestsPerOperation);
 }
 
 void opCounterRead(benchmark::State &state) {
@@ -68,10 +85,9 @@ void opEncoderAccumulate(benchmark::State &state) {
         [] { i6535_ENCODER32_ISR(0); });
 }
 
-BENCHMARK(opPortAccess);
-BENCHMARK(opCounterRead);
-BENCHMARK(opEepromRead);
-BENCHMARK(opMotionFrame);
-BENCHMARK(opEncoderAccumulate);
+BENCHMARK(opCounterRead)->Iterations(1);
+BENCHMARK(opEepromRead)->Iterations(1);
+BENCHMARK(opMotionFrame)->Iterations(1);
+BENCHMARK(opEncoderAccumulate)->Iterations(1);
 
 }  // namespace

@@ -17,9 +17,15 @@ public:
         if (capacity_ > 0) buffer_[0] = 0;
     }
 
-    // A literal: its length is known, so it is copied in one go.
+    // A literal: its length is known, so it is copied in one go, with its
+    // terminator, when it fits.
     template <size_t N>
     void put(const char16_t (&text)[N]) {
+        if (length_ + N <= capacity_) {
+            std::memcpy(buffer_ + length_, text, N * sizeof(char16_t));
+            length_ += N - 1;
+            return;
+        }
         putRun(text, N - 1);
     }
     // Any terminated text.

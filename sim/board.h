@@ -25,7 +25,14 @@ struct CellCall {
 // result is 0), as a platform without that service would answer.
 class Board {
 public:
+    // needsTime false: a board whose state never depends on time (this default
+    // one), which the controller never advances.
+    explicit Board(bool needsTime = true) : dueUs_(needsTime ? 0 : UINT64_MAX) {}
     virtual ~Board() = default;
+
+    // The virtual time from which the board must be advanced again (0: at every
+    // request). The controller advances it then, and before each of its commands.
+    uint64_t dueUs() const { return dueUs_; }
 
     virtual void attach(Controller &controller) { (void)controller; }
 
@@ -83,6 +90,10 @@ public:
 
 private:
     uint8_t portValue_ = 0;
+
+protected:
+    // Never later than the first time at which advanceTo changes anything.
+    uint64_t dueUs_;
 };
 
 }  // namespace kivo::sim

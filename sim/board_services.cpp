@@ -216,17 +216,20 @@ bool BoardServices::arm(Timer &timer, uint32_t timeoutMs) {
     timer.armed = true;
     timer.timeoutMs = timeoutMs;
     timer.deadlineUs = nowUs_ + uint64_t{timeoutMs} * 1000u;
+    dueUs_ = std::min(dueUs_, timer.deadlineUs);
     return true;
 }
 
 void BoardServices::advanceTo(uint64_t nowUs) {
     nowUs_ = nowUs;
     bool expired = false;
+    dueUs_ = UINT64_MAX;  // a reset only moves a deadline later; the next one is due then
     for (Timer *t : {&boardTimer_, &osTimer_}) {
         if (t->armed && t->deadlineUs <= nowUs_) {
             t->armed = false;
             expired = true;
         }
+        if (t->armed) dueUs_ = std::min(dueUs_, t->deadlineUs);
     }
     if (!expired) return;
     softwareEvent_ = 1;  // kept through the restart

@@ -24,7 +24,7 @@ M *moduleAs(KivoSim *sim) {
     return sim == nullptr ? nullptr : dynamic_cast<M *>(sim->controller.module());
 }
 
-using SimLock = std::lock_guard<std::recursive_mutex>;
+using SimLock = std::lock_guard<SimMutex>;
 
 // The opening of every call of the C API that acts on a part of the
 // simulator: a NULL handle, or no such part (`find` gives nullptr: another

@@ -18,7 +18,7 @@ bool alignedForWords(const void *record) {
 
 Controller::Controller(ControllerOptions options)
     : clock_(options.startUs), requestCostUs_(options.requestCostUs),
-      board_(std::make_unique<Board>()) {
+      board_(std::make_unique<Board>(false)) {
     board_->attach(*this);
 }
 
@@ -49,8 +49,15 @@ KivoPlatform Controller::platform() {
     return table;
 }
 
+KivoPlatform Controller::quietPlatform() {
+    KivoPlatform table = platform();
+    table.debugPrint = nullptr;
+    table.afterRequest = nullptr;  // the follow-up call has no effect but its trace event
+    return table;
+}
+
 void Controller::insertModule(std::unique_ptr<Module> module) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     module_ = std::move(module);
     if (module_) {
         module_->loadNonVolatile(stored_);
@@ -60,13 +67,13 @@ void Controller::insertModule(std::unique_ptr<Module> module) {
 }
 
 void Controller::removeModule() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     module_.reset();
     if (waveform_) recordLines(true);
 }
 
 void Controller::recordLines(bool on) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     waveform_.reset();
     if (!on) return;
     waveform_ = std::make_unique<Waveform>(module_.get());
@@ -76,16 +83,16 @@ void Controller::recordLines(bool on) {
 void Controller::sampleLines() { waveform_->sample(clock_.nowUs(), module_.get(), board_->portRead()); }
 
 void Controller::setBoard(std::unique_ptr<Board> board) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     storedBoardRevision_ = Board::kUnknownRevision;  // another board: compare it whole
-    board_ = board ? std::move(board) : std::make_unique<Board>();
+    board_ = board ? std::move(board) : std::make_unique<Board>(false);
     board_->attach(*this);
     board_->loadNonVolatile(stored_);
     board_->advanceTo(clock_.nowUs());
 }
 
 void Controller::advance(uint64_t us) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     advanceLocked(us);
 }
 
@@ -103,12 +110,16 @@ void Controller::advanceLocked(uint64_t us) {
 
 void Controller::moveClockTo(uint64_t timeUs) {
     clock_.advance(timeUs - clock_.nowUs());
-    if (module_) module_->advanceTo(clock_.nowUs());
-    board_->advanceTo(clock_.nowUs());
+    const uint64_t now = clock_.nowUs();
+    if (module_) module_->advanceTo(now);
+    // The board is advanced when it asks for it, and before its commands (syncBoard).
+    if (now >= board_->dueUs()) board_->advanceTo(now);
 }
 
+void Controller::syncBoard() { board_->advanceTo(clock_.nowUs()); }
+
 void Controller::at(uint64_t timeUs, std::function<void(Controller &)> action) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     actions_.emplace(timeUs, std::move(action));
     runDueActions();
 }
@@ -125,7 +136,7 @@ void Controller::runDueActions() {
 }
 
 void Controller::restart() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     ++restarts_;
     if (module_) module_->restart();
     board_->restart();
@@ -148,7 +159,7 @@ NonVolatile Controller::gatherNonVolatile() const {
 }
 
 StateResult Controller::saveState(const std::string &path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     NonVolatile blocks = gatherNonVolatile();
     // The file in use is written through its own lock.
     StateResult result = stateFile_.holds(path) ? stateFile_.save(blocks) : writeStateFile(path, blocks);
@@ -170,7 +181,7 @@ StateResult Controller::checkBlockSizes(const std::string &path, const NonVolati
 }
 
 StateResult Controller::loadState(const std::string &path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     NonVolatile blocks;
     StateResult result = readStateFile(path, blocks);
     if (result.ok) result = checkBlockSizes(path, blocks);
@@ -182,7 +193,7 @@ StateResult Controller::loadState(const std::string &path) {
 }
 
 StateResult Controller::setStateFile(const char *path) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     StateResult result;
     HeldStateFile file;
     bool missing = false;
@@ -224,7 +235,7 @@ bool Controller::moduleBlocksStored() const {
 }
 
 bool Controller::syncStateFile() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     if (!stateFile_.held()) return true;
     // The board's memories are large: while its revision says they are as
     // stored, only the module's small blocks are compared.
@@ -245,7 +256,26 @@ bool Controller::syncStateFile() {
 
 int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                           uint32_t *returned) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
+    // The common case first: a port access in record form, the trace off.
+    if (code == KIVO_IOCTL_CODE && returned == nullptr && in != nullptr && out != nullptr &&
+        inSize == sizeof(PlatformRequest) && outSize == sizeof(PlatformReply) &&
+        alignedForWords(in) && alignedForWords(out) && !refuseRequests_ && !trace_.enabled() &&
+        !stateFile_.held()) {
+        const auto &request = *static_cast<const PlatformRequest *>(in);
+        if (request.command == KIVO_CMD_IO_READ_BYTE) {
+            ++requests_;
+            spendRequest();
+            static_cast<PlatformReply *>(out)->byteResult = portRead(request.longValue);
+            return 1;
+        }
+        if (request.command == KIVO_CMD_IO_WRITE_BYTE) {
+            ++requests_;
+            spendRequest();
+            portWrite(request.longValue, static_cast<uint8_t>(request.byteValue));
+            return 1;
+        }
+    }
     const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
     if (stateFile_.held()) syncStateFile();
     return accepted;
@@ -253,6 +283,7 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
 
 int Controller::decodeRequest(uint32_t code, void *in, uint32_t inSize, void *out,
                               uint32_t outSize, uint32_t *returned) {
+    ++requests_;
     spendRequest();
     if (refuseRequests_) {
         Event event;
@@ -314,6 +345,20 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
             return 1;
         }
     }
+    // A plain port access, as the library makes them, is stored in its short form.
+    const bool plain = request.slot == 0 && request.wordValue == 0;
+    if (plain && request.command == KIVO_CMD_IO_READ_BYTE && request.byteValue == 0) {
+        const uint8_t value = portRead(request.longValue);
+        reply.byteResult = value;
+        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value);
+        return 1;
+    }
+    if (plain && request.command == KIVO_CMD_IO_WRITE_BYTE && request.byteValue <= 0xFF) {
+        const uint8_t value = static_cast<uint8_t>(request.byteValue);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value);
+        portWrite(request.longValue, value);  // recorded before the model reacts to it
+        return 1;
+    }
     Event event;
     event.command = request.command;
     event.words[0] = request.command;
@@ -342,12 +387,14 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
     }
     case KIVO_CMD_AUTO_SCAN:
         // The board gives the scan values their meaning; the platform takes every scan.
+        syncBoard();
         board_->record(request, reply);
         event.kind = EventKind::Scan;
         record(std::move(event));
         return 1;
     default: {
         event.kind = EventKind::BoardRecord;
+        syncBoard();
         const bool accepted = board_->record(request, reply);
         event.accepted = accepted;
         event.value = reply.longResult;
@@ -407,6 +454,7 @@ int Controller::handleCell(CellCall &call) {
     event.words[2] = reinterpret_cast<uintptr_t>(call.out);
     event.words[3] = call.outSize;
     if (trace_.enabled()) event.words[4] = cellInput(call);
+    syncBoard();
     const bool accepted = board_->cell(call);
     event.accepted = accepted;
     event.value = *call.cell;
@@ -420,6 +468,7 @@ uint8_t Controller::portRead(uint32_t address) {
     if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
         if (module_) value = module_->read(address - kSlotBase);
     } else if (address == kBoardPort) {
+        syncBoard();
         value = board_->portRead();
     }
     if (waveform_) sampleLines();
@@ -430,6 +479,7 @@ void Controller::portWrite(uint32_t address, uint8_t value) {
     if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
         if (module_) module_->write(address - kSlotBase, value);
     } else if (address == kBoardPort) {
+        syncBoard();
         board_->portWrite(value);
     }
     // anything else: an empty bus drops the write
@@ -438,48 +488,32 @@ void Controller::portWrite(uint32_t address, uint8_t value) {
 
 void Controller::afterRequest(uint32_t argument) {
     if (!trace_.enabled()) return;  // the call has no other effect
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Event event;
-    event.kind = EventKind::AfterRequest;
-    event.value = argument;
-    record(std::move(event));
+    std::lock_guard<SimMutex> lock(mutex_);
+    trace_.recordValue(clock_.nowUs(), EventKind::AfterRequest, argument);
 }
 
 void Controller::sleep(uint32_t milliseconds) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (trace_.enabled()) {
-        Event event;
-        event.kind = EventKind::Sleep;
-        event.value = milliseconds;
-        record(std::move(event));
-    }
+    std::lock_guard<SimMutex> lock(mutex_);
+    trace_.recordValue(clock_.nowUs(), EventKind::Sleep, milliseconds);
     advanceLocked(static_cast<uint64_t>(milliseconds) * 1000u);
 }
 
 uint32_t Controller::tickCount() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     const uint32_t ticks = clock_.tickCount();
-    if (trace_.enabled()) {
-        Event event;
-        event.kind = EventKind::Tick;
-        event.value = ticks;
-        record(std::move(event));
-    }
+    trace_.recordValue(clock_.nowUs(), EventKind::Tick, ticks);
     return ticks;
 }
 
 void Controller::debugPrint(const char16_t *line) {
     if (!trace_.enabled()) return;  // a line goes only to the trace
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Event event;
-    event.kind = EventKind::Debug;
-    event.text = toUtf8(line);
-    record(std::move(event));
+    std::lock_guard<SimMutex> lock(mutex_);
+    trace_.recordDebug(clock_.nowUs(), line);
 }
 
 long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t options,
                             uint32_t access, uintptr_t *key) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     const long result = board_->regOpenKey(root, subKey, access, key);
     Event event;
     event.kind = EventKind::Registry;
@@ -495,7 +529,7 @@ long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t opt
 
 long Controller::regQueryValue(uintptr_t key, const char16_t *name, uint32_t *type,
                                uint8_t *data, uint32_t *size) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     Event event;
     event.kind = EventKind::Registry;
     event.text = "query " + toUtf8(name);
@@ -510,7 +544,7 @@ long Controller::regQueryValue(uintptr_t key, const char16_t *name, uint32_t *ty
 }
 
 long Controller::regCloseKey(uintptr_t key) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     const long result = board_->regCloseKey(key);
     Event event;
     event.kind = EventKind::Registry;
@@ -523,7 +557,7 @@ long Controller::regCloseKey(uintptr_t key) {
 }
 
 int Controller::messageBox(const char16_t *text, const char16_t *caption, uint32_t style) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::lock_guard<SimMutex> lock(mutex_);
     Event event;
     event.kind = EventKind::MessageBox;
     event.text = toUtf8(caption) + ": " + toUtf8(text);

@@ -16,6 +16,7 @@
 #include "clock.h"
 #include "kivo_platform.h"
 #include "module.h"
+#include "sim_mutex.h"
 #include "state_file.h"
 #include "trace.h"
 #include "waveform.h"
@@ -41,6 +42,10 @@ public:
 
     // The platform table of this controller (context = this), for KivoSetPlatform.
     KivoPlatform platform();
+    // The same table without the debug entry and the follow-up call, for runs
+    // that keep no trace: the library then formats no debug line at all, and
+    // the follow-up call, which only the trace records, is not made.
+    KivoPlatform quietPlatform();
 
     // Puts a module into the slot, replacing any other; the controller owns it.
     template <typename M, typename... Args>
@@ -72,6 +77,8 @@ public:
     void advance(uint64_t us);
     void setRequestCost(uint32_t us) { requestCostUs_ = us; }
     uint32_t requestCost() const { return requestCostUs_; }
+    // Request calls taken since the controller was made, of either form, refused ones too.
+    uint64_t requests() const { return requests_; }
 
     // Restart of the whole controller (a watchdog that expired): module and
     // volatile board state return to power-on; memories stay.
@@ -109,7 +116,7 @@ public:
 
     // Serialises every platform call and every use of the C API: the simulator
     // may be called from several threads.
-    std::recursive_mutex &mutex() { return mutex_; }
+    SimMutex &mutex() { return mutex_; }
 
     // Faults. While refusing, every request call returns 0 and leaves the reply
     // as the library passed it (zeroed), as a platform layer without the service.
@@ -148,13 +155,15 @@ private:
     void advanceLocked(uint64_t us);  // with the mutex held
     void moveClockTo(uint64_t timeUs);  // clock and models, no actions
     void spendRequest();
+    void syncBoard();  // the board advanced to now, before one of its commands
     void record(Event event);
     void runDueActions();
     void sampleLines();
 
-    std::recursive_mutex mutex_;
+    SimMutex mutex_;
     VirtualClock clock_;
     uint32_t requestCostUs_;
+    uint64_t requests_ = 0;
     std::unique_ptr<Module> module_;
     std::unique_ptr<Board> board_;
     HeldStateFile stateFile_;  // none held: no automatic saving

@@ -344,7 +344,7 @@ bool readScenario(const std::string &path, const std::string &slotModel, Scenari
 
 bool applyScenario(KivoSim &sim, const Scenario &scenario, std::string &error) {
     Controller &controller = sim.controller;
-    std::lock_guard<std::recursive_mutex> lock(controller.mutex());
+    std::lock_guard<SimMutex> lock(controller.mutex());
     if (!scenario.stateFile.empty()) {
         // Checked before anything changes: a damaged file refuses the scenario.
         NonVolatile blocks;

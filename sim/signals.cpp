@@ -467,7 +467,7 @@ void applySignal(Controller &controller, const Signal &signal, double value) {
 }
 
 bool getSignal(Controller &controller, const std::string &name, double &value, std::string &error) {
-    std::lock_guard<std::recursive_mutex> lock(controller.mutex());
+    std::lock_guard<SimMutex> lock(controller.mutex());
     const Signal *signal = findSignal(controller, name);
     if (signal == nullptr) {
         const Module *module = controller.module();
@@ -479,7 +479,7 @@ bool getSignal(Controller &controller, const std::string &name, double &value, s
 }
 
 bool setSignal(Controller &controller, const std::string &name, double value, std::string &error) {
-    std::lock_guard<std::recursive_mutex> lock(controller.mutex());
+    std::lock_guard<SimMutex> lock(controller.mutex());
     const Signal *signal = findSignal(controller, name);
     if (signal == nullptr) {
         const Module *module = controller.module();

@@ -1,5 +1,6 @@
 #include "trace.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "wide_text.h"  // UTF-16 to UTF-8
@@ -24,35 +25,210 @@ const char *eventKindName(EventKind kind) {
     return "?";
 }
 
+// The texts of debug lines, each kept once: a program prints the same few
+// lines again and again (a read's line names its port). Bounded: once full,
+// further texts are kept whole with their events.
+struct Trace::Texts {
+    static constexpr size_t kMaxTexts = 4096;
+    static constexpr size_t kSlots = 2 * kMaxTexts;  // a power of two
+    static constexpr size_t kMaxLength = 256;        // longer lines are not interned
+
+    std::vector<std::u16string> keys;  // by number
+    std::vector<std::string> utf8;     // by number
+    std::vector<uint32_t> slots = std::vector<uint32_t>(kSlots, 0);  // number + 1; 0 is free
+
+    // Whether n characters agree, four at a time.
+    static bool same(const char16_t *a, const char16_t *b, size_t n) {
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            uint64_t x = 0;
+            uint64_t y = 0;
+            std::memcpy(&x, a + i, sizeof x);
+            std::memcpy(&y, b + i, sizeof y);
+            if (x != y) return false;
+        }
+        for (; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
+    // The number of `line`, interned now if new; false when it cannot be.
+    bool number(const char16_t *line, uint32_t &out) {
+        size_t length = 0;
+        while (line[length] != 0) {
+            if (++length > kMaxLength) return false;
+        }
+        // Lines differ mostly at their ends (a read's line ends with its
+        // port): the length and the first and last four characters spread them.
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        const size_t part = length < 4 ? length : 4;
+        std::memcpy(&head, line, part * sizeof(char16_t));
+        std::memcpy(&tail, line + length - part, part * sizeof(char16_t));
+        const uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ length;
+        const auto hash = static_cast<uint32_t>(mixed >> 32);
+        for (size_t slot = hash & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
+            const uint32_t entry = slots[slot];
+            if (entry == 0) {
+                if (keys.size() == kMaxTexts) return false;
+                keys.emplace_back(line, length);
+                utf8.push_back(toUtf8(line));
+                out = static_cast<uint32_t>(keys.size() - 1);
+                slots[slot] = out + 1;
+                return true;
+            }
+            const std::u16string &key = keys[entry - 1];
+            if (key.size() == length && same(key.data(), line, length)) {
+                out = entry - 1;
+                return true;
+            }
+        }
+    }
+};
+
+Trace::Trace() = default;
+Trace::~Trace() = default;
+
 void Trace::setCapacity(size_t capacity) {
     std::vector<Event> kept = events();
     capacity_ = capacity == 0 ? 1 : capacity;
     if (kept.size() > capacity_) kept.erase(kept.begin(), kept.end() - static_cast<long>(capacity_));
-    ring_ = std::move(kept);
+    ring_.clear();
+    full_.clear();
+    firstFull_ = 0;
     head_ = 0;
+    for (Event &event : kept) store(pack(std::move(event)));
 }
+
+Trace::Stored Trace::pack(Event &&event) {
+    Stored stored{event.timeUs, event.command, event.address, event.value,
+                  event.kind, event.accepted, Form::Plain};
+    const uint64_t *w = event.words;
+    const bool port = event.kind == EventKind::PortRead || event.kind == EventKind::PortWrite;
+    const uint32_t byte = event.kind == EventKind::PortWrite ? event.value : 0;
+    if (!event.text.empty() || (w[0] | w[1] | w[2] | w[3] | w[4]) != 0) {
+        if (port && event.text.empty() && w[0] == event.command && w[1] == 0 && w[2] == byte &&
+            w[3] == 0 && w[4] == event.address) {
+            stored.form = Form::Port;
+        } else {
+            full_.push_back(std::move(event));
+            stored.a = firstFull_ + static_cast<uint32_t>(full_.size() - 1);
+            stored.form = Form::Full;
+        }
+    }
+    return stored;
+}
+
+Trace::Stored &Trace::next() {
+    if (ring_.size() < capacity_) return ring_.emplace_back();
+    Stored &oldest = ring_[head_];
+    if (oldest.form == Form::Full) {
+        full_.pop_front();
+        ++firstFull_;
+    }
+    if (++head_ == capacity_) head_ = 0;
+    return oldest;
+}
+
+void Trace::store(const Stored &stored) { next() = stored; }
 
 void Trace::record(Event event) {
     if (!enabled()) return;
     ++recorded_;
     if (sink_) sink_(event);
-    if (ring_.size() < capacity_) {
-        ring_.push_back(std::move(event));
-    } else {
-        ring_[head_] = std::move(event);
-        head_ = (head_ + 1) % capacity_;
+    store(pack(std::move(event)));
+}
+
+// The short events are written field by field where they stay: a record
+// built aside and copied in would be read wide right after its narrow
+// stores, and wait for them.
+void Trace::recordPort(uint64_t timeUs, EventKind kind, uint32_t command, uint32_t address,
+                       uint8_t value) {
+    if (!enabled()) return;
+    ++recorded_;
+    Stored &s = next();
+    s.timeUs = timeUs;
+    s.a = command;
+    s.address = address;
+    s.value = value;
+    s.kind = kind;
+    s.accepted = true;
+    s.form = Form::Port;
+    if (sink_) sink_(unpack(s));
+}
+
+void Trace::recordValue(uint64_t timeUs, EventKind kind, uint32_t value) {
+    if (!enabled()) return;
+    ++recorded_;
+    Stored &s = next();
+    s.timeUs = timeUs;
+    s.a = 0;
+    s.address = 0;
+    s.value = value;
+    s.kind = kind;
+    s.accepted = true;
+    s.form = Form::Plain;
+    if (sink_) sink_(unpack(s));
+}
+
+void Trace::recordDebug(uint64_t timeUs, const char16_t *line) {
+    if (!enabled()) return;
+    if (!texts_) texts_ = std::make_unique<Texts>();
+    uint32_t number = 0;
+    if (!texts_->number(line, number)) {
+        Event event;
+        event.timeUs = timeUs;
+        event.kind = EventKind::Debug;
+        event.text = toUtf8(line);
+        record(std::move(event));
+        return;
     }
+    ++recorded_;
+    Stored &s = next();
+    s.timeUs = timeUs;
+    s.a = number;
+    s.address = 0;
+    s.value = 0;
+    s.kind = EventKind::Debug;
+    s.accepted = true;
+    s.form = Form::Interned;
+    if (sink_) sink_(unpack(s));
+}
+
+Event Trace::unpack(const Stored &stored) const {
+    if (stored.form == Form::Full) return full_[stored.a - firstFull_];
+    Event event;
+    event.timeUs = stored.timeUs;
+    event.kind = stored.kind;
+    event.accepted = stored.accepted;
+    event.address = stored.address;
+    event.value = stored.value;
+    if (stored.form == Form::Interned) {
+        event.text = texts_->utf8[stored.a];
+        return event;
+    }
+    event.command = stored.a;
+    if (stored.form == Form::Port) {
+        event.words[0] = stored.a;
+        event.words[2] = stored.kind == EventKind::PortWrite ? stored.value : 0;
+        event.words[4] = stored.address;
+    }
+    return event;
 }
 
 void Trace::clear() {
     ring_.clear();
+    full_.clear();
+    firstFull_ = 0;
     head_ = 0;
     recorded_ = 0;
 }
 
-const Event &Trace::at(size_t index) const {
+Event Trace::at(size_t index) const {
     if (index >= ring_.size()) throw std::out_of_range("trace index");
-    return ring_[(head_ + index) % ring_.size()];
+    size_t position = head_ + index;
+    if (position >= ring_.size()) position -= ring_.size();
+    return unpack(ring_[position]);
 }
 
 std::vector<Event> Trace::events() const {

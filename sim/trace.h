@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,11 @@ class Trace {
 public:
     static constexpr size_t kDefaultCapacity = 1u << 18;
 
+    Trace();
+    ~Trace();
+    Trace(const Trace &) = delete;
+    Trace &operator=(const Trace &) = delete;
+
     // Atomic, so that the controller's entries can skip building events that a
     // disabled trace would drop before they take the controller's lock.
     void setEnabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
@@ -59,21 +66,57 @@ public:
     void setSink(std::function<void(const Event &)> sink) { sink_ = std::move(sink); }
 
     void record(Event event);
+    // The common events, recorded without building an Event: a port access
+    // whose record held only the command, the address and (for a write) the
+    // byte; a follow-up call, sleep or tick (kind and value); a debug line.
+    void recordPort(uint64_t timeUs, EventKind kind, uint32_t command, uint32_t address, uint8_t value);
+    void recordValue(uint64_t timeUs, EventKind kind, uint32_t value);
+    void recordDebug(uint64_t timeUs, const char16_t *line);
     void clear();
 
-    // The kept events, oldest first.
+    // The kept events, oldest first, built from their stored form.
     std::vector<Event> events() const;
     size_t size() const { return ring_.size(); }
-    const Event &at(size_t index) const;  // 0 is the oldest kept
+    Event at(size_t index) const;  // 0 is the oldest kept
     uint64_t recorded() const { return recorded_; }  // since the last clear
     uint64_t dropped() const { return recorded_ - ring_.size(); }
 
 private:
+    // How a stored event's fields are read back.
+    enum class Form : uint8_t {
+        Plain,     // command, address, value; words zero, no text
+        Port,      // words are the record of a plain port access (see recordPort)
+        Interned,  // a debug line: `a` is the number of its text among the interned ones
+        Full,      // `a` numbers the whole event in the side queue
+    };
+    // 24 bytes an event: most events carry only these fields.
+    struct Stored {
+        uint64_t timeUs;
+        uint32_t a;  // command, or the number of an interned text or of a full event
+        uint32_t address;
+        uint32_t value;
+        EventKind kind;
+        bool accepted;
+        Form form;
+    };
+    static_assert(sizeof(Stored) <= 24, "a stored event fits 24 bytes");
+    struct Texts;  // the interned texts of debug lines
+
+    Stored pack(Event &&event);  // a whole event goes to the side queue
+    Stored &next();  // the slot of the next event, the oldest one dropped if the ring is full
+    void store(const Stored &stored);
+    Event unpack(const Stored &stored) const;
+
     std::atomic<bool> enabled_{true};
     size_t capacity_ = kDefaultCapacity;
-    std::vector<Event> ring_;
+    std::vector<Stored> ring_;
     size_t head_ = 0;  // index of the oldest event once the ring is full
     uint64_t recorded_ = 0;
+    // Events with more than the stored fields, oldest first, and the number
+    // of the oldest one (numbers go on across drops).
+    std::deque<Event> full_;
+    uint32_t firstFull_ = 0;
+    std::unique_ptr<Texts> texts_;
     std::function<void(const Event &)> sink_;
 };
 

@@ -6,6 +6,7 @@
 #include "kivo_motion.h"
 #include "motion_state.h"
 #include "platform_calls.h"  // platformSleep
+#include "port_access.h"     // readPort, writePort: the byte loops
 #include "registers.h"
 
 namespace kivo::motion {
@@ -28,12 +29,12 @@ constexpr int kFlushBytes = kFrameBlockBytes + 1;
 // Reads the status port until the ready bit shows; every read that does not
 // show it marks the frame as having waited.
 void waitReady(uint32_t status) {
-    while ((IoReadByte(status) & Status1::Ready) == 0) motionState.frameBusy = 1;
+    while ((kivo::readPort(status) & Status1::Ready) == 0) motionState.frameBusy = 1;
 }
 
 // The same wait for a frame that a stop may end: false once the stop came.
 bool waitReadyUnlessStopped(uint32_t status, uint32_t epoch) {
-    while ((IoReadByte(status) & Status1::Ready) == 0) {
+    while ((kivo::readPort(status) & Status1::Ready) == 0) {
         motionState.frameBusy = 1;
         if (motionState.stopEpoch.load() != epoch) return false;
     }
@@ -44,27 +45,35 @@ bool waitReadyUnlessStopped(uint32_t status, uint32_t epoch) {
 // calls from inside a guarded write goes on instead of waiting for itself.
 thread_local bool holdingPortGuard = false;
 
-// The port guard: taken by a stop for all of its writes, and by each frame
-// byte for its write, so that a byte is written either wholly before a stop
-// or not at all. It is held for one request at a time except by a stop.
+// The port guard: taken by a stop for all of its writes, and by a frame for
+// its bytes, so that a byte is written either wholly before a stop or not at
+// all. A frame checks the stop epoch before each byte and lets the guard go
+// as soon as it sees a stop, so a stop waits at most for one request of
+// another thread's frame; the frame also lets it go while it sleeps.
 class PortGuard {
 public:
-    PortGuard() : nested_(holdingPortGuard) {
-        if (nested_) return;
-        while (motionState.portGuard.exchange(true, std::memory_order_acquire))
-            std::this_thread::yield();
-        holdingPortGuard = true;
-    }
-    ~PortGuard() {
-        if (nested_) return;
-        holdingPortGuard = false;
-        motionState.portGuard.store(false, std::memory_order_release);
-    }
+    PortGuard() : nested_(holdingPortGuard) { take(); }
+    ~PortGuard() { release(); }
     PortGuard(const PortGuard &) = delete;
     PortGuard &operator=(const PortGuard &) = delete;
 
+    void take() {
+        if (nested_ || held_) return;
+        while (motionState.portGuard.exchange(true, std::memory_order_acquire))
+            std::this_thread::yield();
+        holdingPortGuard = true;
+        held_ = true;
+    }
+    void release() {
+        if (nested_ || !held_) return;
+        held_ = false;
+        holdingPortGuard = false;
+        motionState.portGuard.store(false, std::memory_order_release);
+    }
+
 private:
     const bool nested_;
+    bool held_ = false;
 };
 
 using FrameBytes = uint8_t[kFrameBytes];
@@ -106,18 +115,22 @@ void sendFrame(uint8_t card, uint8_t command, const uint8_t (&parameters)[kFrame
     const MotionCard *entry = registeredCard(card);
     if (entry == nullptr) return;
     const uint32_t epoch = motionState.stopEpoch.load();
-    motionState.frameBusy = 0;
+    PortGuard guard;
+    motionState.frameBusy.store(0, std::memory_order_release);
     FrameBytes bytes;
     buildFrame(command, parameters, nextFrameSequence(), bytes);
     const uint32_t status = entry->portBase + Reg::Status1;
     bool first = true;
     for (uint8_t b : bytes) {
         if (!waitReadyUnlessStopped(status, epoch) || !waitReadyUnlessStopped(status, epoch)) return;
-        if (motionState.frameBusy == 1) kivo::platformSleep(kBusySleepMs);
-        PortGuard guard;
-        if (motionState.stopEpoch.load() != epoch) return;
+        if (motionState.frameBusy.load(std::memory_order_relaxed) == 1) {
+            guard.release();
+            kivo::platformSleep(kBusySleepMs);
+            guard.take();
+        }
+        if (motionState.stopEpoch.load(std::memory_order_relaxed) != epoch) return;
         if (first && whileActive && intpState.intpActive.load() == 0) return;
-        IoWriteByte(entry->portBase + Reg::CommandData, b);
+        kivo::writePort(entry->portBase + Reg::CommandData, b);
         first = false;
     }
 }
@@ -159,14 +172,10 @@ void send_command_byte(uint8_t card, uint8_t value) {
 }
 
 uint8_t nextFrameSequence() {
-    // A stop from another thread may take a number at the same time: each
-    // frame gets a number of its own.
-    uint8_t last = motionState.frameSeq.load();
-    uint8_t next;
-    do {
-        next = static_cast<uint8_t>(last + 1);
-        if (next > kLastSequence) next = 1;
-    } while (!motionState.frameSeq.compare_exchange_weak(last, next));
+    // Frames and stops take their numbers under the port guard: one at a time.
+    uint8_t next = static_cast<uint8_t>(motionState.frameSeq.load(std::memory_order_relaxed) + 1);
+    if (next > kLastSequence) next = 1;
+    motionState.frameSeq.store(next, std::memory_order_relaxed);
     return next;
 }
 

@@ -56,7 +56,7 @@ void send_command_frame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, u
 // the move is no longer active, so no burst reaches the card after a stop.
 void sendTickFrame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4);
 
-// Advances frameSeq: 1, 2, ... 80, 1, ...
+// Advances frameSeq: 1, 2, ... 80, 1, ... Called under the port guard.
 uint8_t nextFrameSequence();
 
 }  // namespace kivo::motion

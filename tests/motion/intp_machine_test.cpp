@@ -253,7 +253,7 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
             // The stop waits for a byte the driving thread is writing, so it is
             // made without holding the simulator.
             i6546_STOP_ALL(0);
-            std::lock_guard<std::recursive_mutex> lock(sim.mutex());
+            std::lock_guard<kivo::sim::SimMutex> lock(sim.mutex());
             atStop = at();
             goodAtStop = model->frameStats().good;  // the stop frame included
         },

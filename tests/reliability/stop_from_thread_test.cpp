@@ -103,7 +103,7 @@ namespace {
 class StopThreadBeforeRegistration : public kivo::test::SimTest {
 protected:
     uint64_t framesTaken() {
-        std::lock_guard<std::recursive_mutex> lock(sim.mutex());
+        std::lock_guard<kivo::sim::SimMutex> lock(sim.mutex());
         return model->frameStats().good;
     }
     kivo::sim::MotionCard6546 *model = &sim.insert<kivo::sim::MotionCard6546>();

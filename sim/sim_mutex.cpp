@@ -1,0 +1,95 @@
+#include "sim_mutex.h"
+
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include <thread>
+
+namespace kivo::sim {
+namespace {
+
+#if defined(__linux__)
+long membarrier(int command) { return syscall(__NR_membarrier, command, 0, 0); }
+#else
+// Elsewhere no process-wide barrier is asked for: the favoured thread fences.
+constexpr int MEMBARRIER_CMD_QUERY = 0;
+constexpr int MEMBARRIER_CMD_PRIVATE_EXPEDITED = 1;
+constexpr int MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED = 2;
+long membarrier(int) { return -1; }
+#endif
+
+// Slots of threads that have ended, for the next threads.
+std::mutex poolMutex;
+SimMutex::Slot *pool = nullptr;
+
+// A thread's slot, given back when the thread ends.
+struct SlotHolder {
+    SlotHolder() {
+        std::lock_guard<std::mutex> lock(poolMutex);
+        if (pool != nullptr) {
+            slot = pool;
+            pool = pool->next;
+        } else {
+            slot = new SimMutex::Slot;
+        }
+    }
+    ~SlotHolder() {
+        SimMutex::currentSlot = nullptr;
+        std::lock_guard<std::mutex> lock(poolMutex);
+        slot->next = pool;
+        pool = slot;
+    }
+    SimMutex::Slot *slot;
+};
+
+}  // namespace
+
+SimMutex::Slot *SimMutex::acquireSlot() {
+    static thread_local SlotHolder holder;
+    currentSlot = holder.slot;
+    return holder.slot;
+}
+
+bool SimMutex::registerBarrier() {
+    // Unknown to old kernels, emulators and some tools: then both sides fence.
+    const long commands = membarrier(MEMBARRIER_CMD_QUERY);
+    if (commands < 0 || (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return false;
+    return membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+}
+
+void SimMutex::lockSlowly(Slot &slot) {
+    if (owner_.load(std::memory_order_relaxed) == &slot) {
+        ++slowDepth_;
+        return;
+    }
+    slow_.lock();
+    owner_.store(&slot, std::memory_order_relaxed);
+    slowDepth_ = 1;
+    if (withdrawn_.load(std::memory_order_relaxed)) return;
+    // Withdraw the bias: either the favoured thread sees the flag before it
+    // enters, or this thread sees it inside and waits for it to leave.
+    Slot *favoured = favoured_.load(std::memory_order_relaxed);
+    withdrawn_.store(true, std::memory_order_relaxed);
+    if (asymmetric()) {
+        membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    } else {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+    while (favoured->inside.load(std::memory_order_acquire) == this) std::this_thread::yield();
+}
+
+void SimMutex::unlockSlowly(Slot &slot) {
+    if (--slowDepth_ > 0) return;
+    // The bias goes to this thread: its next lock is the fast one. The
+    // release publishes what it wrote under the lock to that fast path's
+    // acquire.
+    owner_.store(nullptr, std::memory_order_relaxed);
+    favoured_.store(&slot, std::memory_order_relaxed);
+    withdrawn_.store(false, std::memory_order_release);
+    slow_.unlock();
+}
+
+}  // namespace kivo::sim

@@ -1,0 +1,102 @@
+// The simulated controller's lock: recursive, and nearly free for the thread
+// that uses the simulator most. Almost every platform call comes from one
+// thread, so the lock keeps a bias to the last thread that took it the slow
+// way: that thread enters with a plain store, a compiler barrier and two
+// loads, no atomic read-modify-write. Another thread withdraws the bias first:
+// it flags the withdrawal, makes every thread of the process pass a full
+// memory barrier (the membarrier system call), and waits until the favoured
+// thread is outside. Where that system call is missing the favoured thread
+// uses a full fence of its own instead, which is as correct and only slower.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+// Thread-local data in the static TLS block, read without a call, where ELF has one.
+#if defined(__ELF__)
+#define KIVO_SIM_INITIAL_EXEC __attribute__((tls_model("initial-exec")))
+#else
+#define KIVO_SIM_INITIAL_EXEC
+#endif
+
+namespace kivo::sim {
+
+class SimMutex {
+public:
+    SimMutex() = default;
+    SimMutex(const SimMutex &) = delete;
+    SimMutex &operator=(const SimMutex &) = delete;
+
+    void lock() {
+        Slot &slot = threadSlot();
+        const SimMutex *in = slot.inside.load(std::memory_order_relaxed);
+        if (in == this) {
+            ++slot.depth;
+            return;
+        }
+        if (in == nullptr && favoured_.load(std::memory_order_relaxed) == &slot) {
+            slot.inside.store(this, std::memory_order_relaxed);
+            lightBarrier();
+            if (!withdrawn_.load(std::memory_order_acquire) &&
+                favoured_.load(std::memory_order_relaxed) == &slot) {
+                slot.depth = 1;
+                return;
+            }
+            slot.inside.store(nullptr, std::memory_order_release);
+        }
+        lockSlowly(slot);
+    }
+
+    void unlock() {
+        Slot &slot = threadSlot();
+        if (slot.inside.load(std::memory_order_relaxed) == this) {
+            if (--slot.depth == 0) slot.inside.store(nullptr, std::memory_order_release);
+            return;
+        }
+        unlockSlowly(slot);
+    }
+
+    // A thread's state towards the locks it holds the fast way: which one it
+    // is inside (at most one at a time) and how often. Owned by one thread at
+    // a time; kept for the next thread when its thread ends, never freed, so a
+    // lock may still look at the slot of a thread that has gone.
+    struct Slot {
+        std::atomic<const SimMutex *> inside{nullptr};
+        int depth = 0;
+        Slot *next = nullptr;  // in the pool of unowned slots
+    };
+    // This thread's slot once it has one (set and cleared by the slot's keeper).
+    KIVO_SIM_INITIAL_EXEC static inline thread_local Slot *currentSlot = nullptr;
+
+private:
+    static Slot &threadSlot() {
+        Slot *slot = currentSlot;
+        if (__builtin_expect(slot == nullptr, 0)) slot = acquireSlot();
+        return *slot;
+    }
+    static Slot *acquireSlot();  // this thread's first lock: a slot from the pool
+    static void lightBarrier() {
+        if (asymmetric()) {
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        } else {
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        }
+    }
+    // Whether the membarrier system call serves the withdrawing side: asked
+    // once, and the same answer for every thread from then on.
+    static bool asymmetric() {
+        static const bool registered = registerBarrier();
+        return registered;
+    }
+    static bool registerBarrier();
+    void lockSlowly(Slot &slot);
+    void unlockSlowly(Slot &slot);
+
+    std::atomic<Slot *> favoured_{nullptr};  // the slot of the thread with the bias
+    std::atomic<bool> withdrawn_{true};      // no bias in force (changed only under slow_)
+    std::mutex slow_;
+    std::atomic<Slot *> owner_{nullptr};  // holder of slow_
+    int slowDepth_ = 0;                   // under slow_
+};
+
+}  // namespace kivo::sim
