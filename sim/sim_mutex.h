@@ -12,13 +12,6 @@
 #include <atomic>
 #include <mutex>
 
-// Thread-local data in the static TLS block, read without a call, where ELF has one.
-#if defined(__ELF__)
-#define KIVO_SIM_INITIAL_EXEC __attribute__((tls_model("initial-exec")))
-#else
-#define KIVO_SIM_INITIAL_EXEC
-#endif
-
 namespace kivo::sim {
 
 class SimMutex {
@@ -66,7 +59,11 @@ public:
         Slot *next = nullptr;  // in the pool of unowned slots
     };
     // This thread's slot once it has one (set and cleared by the slot's keeper).
-    KIVO_SIM_INITIAL_EXEC static inline thread_local Slot *currentSlot = nullptr;
+    // The default TLS model: the shared simulator is loaded with dlopen (the
+    // Python package), where the static TLS block has no room for it;
+    // programs that link the static library get the cheap access from the
+    // linker's relaxation.
+    static inline thread_local Slot *currentSlot = nullptr;
 
 private:
     static Slot &threadSlot() {

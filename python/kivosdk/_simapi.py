@@ -9,7 +9,7 @@ from .flat import KivoPlatform  # noqa: F401  (registers the platform table)
 class KivoSimEvent(ctypes.Structure):
     _fields_ = [("time_us", ctypes.c_uint64), ("kind", ctypes.c_int), ("accepted", ctypes.c_int),
                 ("command", ctypes.c_uint32), ("address", ctypes.c_uint32),
-                ("value", ctypes.c_uint32), ("text", ctypes.c_char * 128)]
+                ("value", ctypes.c_uint32), ("text", ctypes.c_char * 128), ("words", ctypes.c_uint64 * 5)]
 
 
 class KivoSimMotionState(ctypes.Structure):
@@ -54,6 +54,7 @@ KivoSim *kivosim_create(void)
 void kivosim_destroy(KivoSim *sim)
 void kivosim_get_platform(KivoSim *sim, KivoPlatform *platform)
 int kivosim_insert_plain(KivoSim *sim, uint8_t identification)
+int kivosim_insert_module(KivoSim *sim, const char *name, uint8_t identification)
 void kivosim_remove_module(KivoSim *sim)
 const char *kivosim_module_name(const KivoSim *sim)
 uint64_t kivosim_now_us(const KivoSim *sim)
@@ -64,6 +65,8 @@ void kivosim_trace_set_capacity(KivoSim *sim, size_t events)
 size_t kivosim_trace_size(const KivoSim *sim)
 int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event)
 void kivosim_trace_clear(KivoSim *sim)
+void kivosim_record_lines(KivoSim *sim, int on)
+int kivosim_write_vcd(const KivoSim *sim, const char *path)
 void kivosim_refuse_requests(KivoSim *sim, int refuse)
 void kivosim_pull_module_after_us(KivoSim *sim, uint64_t microseconds)
 int kivosim_recorded_output(const KivoSim *sim, int slot, uint32_t *value)

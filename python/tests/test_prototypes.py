@@ -97,3 +97,30 @@ def test_the_client_table_declares_every_function_of_its_header():
 def test_a_prototype_the_binding_cannot_honour_is_refused_when_bound(line, message):
     with pytest.raises(ValueError, match=message):
         _binding.bind(flat.library, _binding.parse(line))
+
+
+def header_structures(path):
+    """name -> field names, in order, of every `typedef struct NAME {...} NAME;` in the header."""
+    text = re.sub(r"/\*.*?\*/", "", path.read_text(), flags=re.S)
+    found = {}
+    for match in re.finditer(r"typedef struct (\w+) \{(.*?)\} \1;", text, re.S):
+        fields = []
+        for declaration in match.group(2).split(";"):
+            declaration = " ".join(declaration.split())
+            if not declaration:
+                continue
+            for name in declaration.split(",") if "," in declaration and "(" not in declaration else [declaration]:
+                field = re.search(r"(\w+)\s*(?:\[[^\]]*\])?$", name.strip())
+                fields.append(field.group(1))
+        found[match.group(1)] = fields
+    return found
+
+
+def test_the_simulator_structures_have_the_fields_of_the_header_in_order():
+    # A structure the C side fills must be as large as the C one: a missing
+    # field at the end lets the simulator write past the Python buffer.
+    declared = header_structures(SOURCE / "include" / "kivosim.h")
+    bound = {name: cls for name, cls in _binding.structures.items() if name in declared}
+    assert bound, "no structure of kivosim.h is bound"
+    for name, cls in bound.items():
+        assert [field for field, _ in cls._fields_] == declared[name], name
