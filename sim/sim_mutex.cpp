@@ -1,5 +1,7 @@
 #include "sim_mutex.h"
 
+#if !defined(__SANITIZE_THREAD__)
+
 #if defined(__linux__)
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
@@ -93,3 +95,5 @@ void SimMutex::unlockSlowly(Slot &slot) {
 }
 
 }  // namespace kivo::sim
+
+#endif

@@ -14,6 +14,19 @@
 
 namespace kivo::sim {
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer models neither fences nor the membarrier system call: under
+// it the lock is a plain recursive mutex, so what the lock protects is still
+// checked.
+class SimMutex {
+public:
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+
+private:
+    std::recursive_mutex mutex_;
+};
+#else
 class SimMutex {
 public:
     SimMutex() = default;
@@ -95,5 +108,7 @@ private:
     std::atomic<Slot *> owner_{nullptr};  // holder of slow_
     int slowDepth_ = 0;                   // under slow_
 };
+
+#endif
 
 }  // namespace kivo::sim
