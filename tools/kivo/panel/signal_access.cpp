@@ -85,6 +85,12 @@ std::vector<Entry> &entries() {
                     v = double(axis == 0 ? s.x : s.y);
                     return true;
                 });
+            add("motion." + a + ".moving", "bool", "", 0, 1, "moving bit", [axis](KivoSim *sim, double &v) {
+                KivoSimMotionState s;
+                if (!kivosim_motion_state(sim, &s)) return false;
+                v = axis == 0 ? s.moving_x : s.moving_y;
+                return true;
+            });
             static uint8_t switches[2] = {};
             const char *names[] = {"limit_plus", "limit_minus", "origin"};
             for (int b = 0; b < 3; ++b)
