@@ -169,7 +169,7 @@
     for (const name of signals.keys()) {
       if (!name.startsWith(prefix) || !name.endsWith(suffix)) continue;
       const middle = name.slice(prefix.length, name.length - suffix.length);
-      if (/^\d+$/.test(middle)) found.push(Number(middle));
+      if (/^\d+$/.test(middle) && has(name)) found.push(Number(middle));
     }
     return found.sort((a, b) => a - b);
   }
@@ -276,7 +276,7 @@
       const p = "motion." + a + ".";
       claim(p + "position", p + "moving", p + "limit_plus", p + "limit_minus", p + "origin");
       return el("tr", {}, el("th", { text: a.toUpperCase() }), el("td", {}, textOf(p + "position")),
-        el("td", {}, lamp(p + "moving", "moving")),
+        el("td", {}, has(p + "moving") ? lamp(p + "moving", "") : null),
         el("td", {}, toggle(p + "limit_plus", "limit +"), toggle(p + "limit_minus", "limit −"), toggle(p + "origin", "origin")));
     };
     const box = el("div", { class: "chart xy", id: "motion-path", "data-chart": "path" });
@@ -289,7 +289,7 @@
         el("div", {}, box, end),
         el("div", {},
           el("table", { class: "channels" },
-            el("thead", {}, el("tr", {}, el("th", { text: "axis" }), el("th", { text: "position" }), el("th", { text: "" }),
+            el("thead", {}, el("tr", {}, el("th", { text: "axis" }), el("th", { text: "position" }), el("th", { text: "moving" }),
               el("th", { text: "switches (click)" }))),
             el("tbody", {}, axis("x"), axis("y"))),
           el("dl", { class: "values" },
@@ -297,7 +297,7 @@
             ...frames.map((f) => el("div", {}, el("dt", { text: "frames " + f }), el("dd", {}, textOf("motion.frames." + f))))))));
     requestAnimationFrame(() => {
       xyPlot = new uPlot({
-        mode: 2, width: 460, height: 460, title: "X/Y path of the card",
+        mode: 2, width: 440, height: 440, title: "X/Y path of the card",
         scales: { x: { time: false }, y: {} },
         axes: [{ label: "X (pulses)" }, { label: "Y (pulses)" }],
         legend: { show: false },
