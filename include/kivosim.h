@@ -300,6 +300,35 @@ int kivosim_motion_set_byte_interval_us(KivoSim *sim, uint32_t microseconds);
 /* A stalled card: the ready bit stays low for the next `microseconds`. */
 int kivosim_motion_stall_us(KivoSim *sim, uint64_t microseconds);
 
+/* ---- Signals and scenarios ---- */
+
+/* Everything a user can set or watch on the simulated hardware has one name
+ * ("ai.3", "di.5", "cnt.2.hz", "board.eeprom.3.200", "clock.us"; the list is
+ * in docs/signals.md). Only the clock's and the board's signals and those of
+ * the module in the slot exist; the list changes when the slot does. Texts
+ * are static and stay valid for the life of the program. */
+typedef struct KivoSimSignal {
+    const char *name;         /* "ai.3" */
+    const char *type;         /* "bool", "int" or "float" */
+    const char *unit;         /* "V", "mA", "Hz", "counts", "" */
+    double minimum, maximum;
+    int read_only;
+    const char *description;
+} KivoSimSignal;
+size_t kivosim_signal_count(const KivoSim *sim);   /* the board's and the slot module's signals */
+int kivosim_signal_at(const KivoSim *sim, size_t index, KivoSimSignal *signal);
+int kivosim_signal_get(KivoSim *sim, const char *name, double *value);
+int kivosim_signal_set(KivoSim *sim, const char *name, double value); /* 0: refused */
+/* Why the last signal or scenario call was refused ("ai.3: 12.5 is outside
+ * -10..10 V", "do.7 is read only", "no signal named ..."); "" after a success.
+ * Valid until the next signal or scenario call. */
+const char *kivosim_last_error(const KivoSim *sim);
+/* Loads a scenario file (TOML): the module in the slot, the state file, start
+ * values of signals and timed changes in virtual time. A file with any fault is
+ * refused whole (0, nothing applied) and kivosim_last_error gives the file,
+ * line and reason. */
+int kivosim_load_scenario(KivoSim *sim, const char *path);
+
 #ifdef __cplusplus
 }
 #endif

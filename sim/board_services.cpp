@@ -72,6 +72,13 @@ uint8_t BoardServices::eepromByte(uint32_t block, uint32_t address) const {
     return eeprom_[block * kEepromBlockBytes + address];
 }
 
+bool BoardServices::setEepromByte(uint32_t block, uint32_t address, uint8_t value) {
+    if (block >= kEepromBlocks || address >= kEepromBlockBytes) return false;
+    eeprom_[block * kEepromBlockBytes + address] = value;
+    ++revision_;
+    return true;
+}
+
 bool BoardServices::watchdogArmed(Watchdog which) const {
     return (which == Watchdog::Board ? boardTimer_ : osTimer_).armed;
 }

@@ -101,6 +101,9 @@ public:
     void setSerialNumber(uint32_t serial) { serial_ = serial; }
     void setKernelVersion(uint32_t version) { kernelVersion_ = version; }
     uint8_t eepromByte(uint32_t block, uint32_t address) const;  // 0xFF outside
+    bool setEepromByte(uint32_t block, uint32_t address, uint8_t value);  // false outside
+    uint32_t serialNumber() const { return serial_; }
+    uint32_t kernelVersion() const { return kernelVersion_; }
     const std::vector<uint8_t> &imageFlash() const { return image_; }
     const std::vector<uint8_t> &registryFlash() const { return registryFlash_; }
     bool watchdogArmed(Watchdog which) const;

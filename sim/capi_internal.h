@@ -2,12 +2,14 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 
 #include "controller.h"
 #include "kivosim.h"
 
 struct KivoSim {
     kivo::sim::Controller controller;
+    std::string lastError;  // why the last signal or scenario call was refused
 };
 
 namespace kivo::sim {

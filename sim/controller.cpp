@@ -1,6 +1,9 @@
 #include "controller.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "board_commands.h"
 
 namespace kivo::sim {
 namespace {
@@ -315,6 +318,29 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
     }
 }
 
+namespace {
+
+// The first bytes (up to 8, little-endian) that a cell command of the table
+// reads through its pointers: the value of WriteEEP, the offset of a flash
+// write, the MAC bytes programmed. 0 for commands that read nothing.
+uint64_t cellInput(const CellCall &call) {
+    const BoardCommand *command = findBoardCommand(call.command);
+    if (command == nullptr || command->form != RequestForm::Cell) return 0;
+    for (const auto &[spec, pointer] : {std::make_pair(command->in, static_cast<const void *>(call.in)),
+                                        std::make_pair(command->out, static_cast<const void *>(call.out))}) {
+        if (spec.use != BufferUse::Read || pointer == nullptr) continue;
+        const size_t n = std::min<size_t>(bufferBytes(spec, call.inSize, call.outSize), 8);
+        uint8_t bytes[8] = {};
+        std::memcpy(bytes, pointer, n);
+        uint64_t value = 0;
+        for (size_t i = n; i-- > 0;) value = value << 8 | bytes[i];
+        return value;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int Controller::handleCell(CellCall &call) {
     Event event;
     event.kind = EventKind::BoardCell;
@@ -323,6 +349,7 @@ int Controller::handleCell(CellCall &call) {
     event.words[1] = call.inSize;
     event.words[2] = reinterpret_cast<uintptr_t>(call.out);
     event.words[3] = call.outSize;
+    if (trace_.enabled()) event.words[4] = cellInput(call);
     const bool accepted = board_->cell(call);
     event.accepted = accepted;
     event.value = *call.cell;

@@ -52,6 +52,7 @@ public:
     void insertModule(std::unique_ptr<Module> module);
     void removeModule();  // the slot is empty: reads give 0xFF
     Module *module() { return module_.get(); }
+    const Module *module() const { return module_.get(); }
 
     // Replaces the board services model (the default refuses every command).
     template <typename B, typename... Args>
@@ -63,6 +64,7 @@ public:
     }
     void setBoard(std::unique_ptr<Board> board);
     Board &board() { return *board_; }
+    const Board &board() const { return *board_; }
 
     // Virtual time.
     uint64_t nowUs() const { return clock_.nowUs(); }

@@ -45,6 +45,9 @@ public:
 
     // Pulse sources. A frequency of 0 stops the channel's source.
     bool setFrequency(int channel, double hz);
+    double frequency(int channel) const {
+        return channel >= 0 && channel < kChannels ? sources_[channel].hz : 0.0;
+    }
     bool addPulses(int channel, uint32_t pulses);
     // Static levels of the eight inputs, bit n channel n, before the XOR register.
     void setInputs(uint8_t levels);

@@ -17,7 +17,8 @@ enum class EventKind : uint8_t {
     PortWrite,    // address, value = byte written
     Scan,         // record 0x13: words = the record
     BoardRecord,  // record-form board command: command, words = the record, value = longResult
-    BoardCell,    // cell-form command: command, words = in (as integer), inSize, out, outSize; value = cell after
+    BoardCell,    // cell-form command: command, words = in (as integer), inSize, out, outSize,
+                  // the first bytes the command reads (board command table); value = cell after
     Refused,      // a request the platform could not decode (wrong code or shape)
     AfterRequest, // the follow-up call: value = its argument
     Sleep,        // value = milliseconds

@@ -37,6 +37,8 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot and the board's versions and identity");
     slotOptions(infoCmd, info.slot);
     infoCmd->add_flag("--json", info.json, "JSON output");
+    infoCmd->add_flag("--signals-markdown", info.signalsMarkdown,
+                      "print the page of every signal of every module (docs/signals.md)");
 
     CallOptions call;
     CLI::App *callCmd = app.add_subcommand(

@@ -20,6 +20,7 @@ struct DetectOptions {
     SlotOptions slot;
     bool json = false;
     bool all = false;  // every slot number 0..7, not only slot 1
+    bool signalsMarkdown = false;  // info: print the page of every signal and stop
 };
 
 struct CallOptions {

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "modules.h"
 #include "session.h"
+#include "signals.h"
 #include "trace_decode.h"
 
 namespace kivo::tool {
@@ -142,7 +143,54 @@ int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err
     return kExitOk;
 }
 
+namespace {
+
+// The signal families of the clock, the board and the module in the slot.
+std::vector<const sim::SignalGroup *> presentSignalGroups(KivoSim *sim) {
+    std::vector<const sim::SignalGroup *> groups;
+    for (const sim::SignalGroup &group : sim::signalGroups()) {
+        const std::string owner = group.owner;
+        if (owner == "clock" || owner == "board") groups.push_back(&group);
+    }
+    if (const sim::SignalGroup *module = sim::moduleSignalGroup(kivosim_module_name(sim))) groups.push_back(module);
+    return groups;
+}
+
+nlohmann::json signalsJson(const std::vector<const sim::SignalGroup *> &groups) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const sim::SignalGroup *group : groups) {
+        for (const sim::SignalFamily &f : group->families) {
+            list.push_back({{"signal", f.pattern},
+                            {"type", sim::signalTypeName(f.type)},
+                            {"unit", f.unit},
+                            {"minimum", f.minimum},
+                            {"maximum", f.maximum},
+                            {"read_only", f.set == nullptr},
+                            {"description", f.description}});
+        }
+    }
+    return list;
+}
+
+void printSignals(const std::vector<const sim::SignalGroup *> &groups, std::ostream &out) {
+    out << "signals\n";
+    for (const sim::SignalGroup *group : groups) {
+        for (const sim::SignalFamily &f : group->families) {
+            char line[96];
+            std::snprintf(line, sizeof line, "  %-32s %-5s %-4s ", f.pattern, sim::signalTypeName(f.type),
+                          f.set == nullptr ? "read" : "set");
+            out << line << sim::signalRange(f) << "  " << f.description << "\n";
+        }
+    }
+}
+
+}  // namespace
+
 int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) {
+    if (options.signalsMarkdown) {
+        out << sim::signalsMarkdown();
+        return kExitOk;
+    }
     Session session;
     SlotChoice choice;
     if (!prepare(options, session, choice, err)) return kExitUsage;
@@ -155,7 +203,8 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
                             {"serial_number", orNull(b.serialOk, b.serial)},
                             {"mac", orNull(b.macOk, macText(b.mac))}};
     if (options.json) {
-        nlohmann::json j = {{"simulated_module", choice.module->name}, {"module", toJson(r)}, {"board", board}};
+        nlohmann::json j = {{"simulated_module", choice.module->name}, {"module", toJson(r)}, {"board", board},
+                            {"signals", signalsJson(presentSignalGroups(session.sim()))}};
         out << j.dump(2) << "\n";
         return kExitOk;
     }
@@ -173,6 +222,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
         << "  kernel version    " << (b.kernelOk ? versionText(b.kernel) : "(refused)") << "\n"
         << "  serial number     " << (b.serialOk ? std::to_string(b.serial) : "(refused)") << "\n"
         << "  MAC address       " << (b.macOk ? macText(b.mac) : "(refused)") << "\n";
+    printSignals(presentSignalGroups(session.sim()), out);
     return kExitOk;
 }
 
