@@ -121,8 +121,15 @@ void HttpPanel::routes() {
     });
 
     server.Get("/api/signals", [this](const httplib::Request &, httplib::Response &res) {
-        auto sample = feed_->sampleNow();
-        sendJson(res, 200, signalsDocument(feed_->table(), *sample, readOnly()));
+        // Every signal, the board EEPROM's too, read at one moment.
+        auto sample = std::make_shared<PanelSample>(*feed_->sampleNow());
+        std::vector<Signal> table;
+        served_.withSim([&](KivoSim *sim) {
+            table = signalTable(sim);
+            sample->values = readSignals(sim, table);
+            sample->timeUs = kivosim_now_us(sim);
+        });
+        sendJson(res, 200, signalsDocument(table, *sample, readOnly()));
     });
 
     server.Post("/api/signals", [this](const httplib::Request &req, httplib::Response &res) {

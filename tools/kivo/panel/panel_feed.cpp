@@ -40,7 +40,10 @@ int identificationOf(const std::string &model) {
 }  // namespace
 
 PanelFeed::PanelFeed(ServedSimulator &served, FeedOptions options) : served_(served), options_(options) {
-    served_.withSim([this](KivoSim *sim) { table_ = signalTable(sim); });
+    served_.withSim([this](KivoSim *sim) {
+        for (Signal &signal : signalTable(sim))
+            if (signal.name.rfind("board.eeprom.", 0) != 0) table_.push_back(std::move(signal));
+    });
     sampler_ = std::thread([this] { run(); });
 }
 

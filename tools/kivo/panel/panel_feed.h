@@ -68,6 +68,8 @@ public:
     PanelFeed(const PanelFeed &) = delete;
     PanelFeed &operator=(const PanelFeed &) = delete;
 
+    // The signals the stream follows: all but the board EEPROM's bytes, which
+    // would make every sample thousands of reads longer.
     const std::vector<Signal> &table() const { return table_; }
 
     // A page starts or stops watching; the sampler runs while one watches.
