@@ -156,6 +156,18 @@ TEST(HttpPanel, ALoopbackPanelAnswersOnlyRequestsAddressedToLoopback) {
     EXPECT_EQ(page->status, 200);
 }
 
+TEST(HttpPanel, APortInUseIsRefused) {
+    Served first(insertDigital);
+    LocalSim sim;
+    HttpPanelOptions options;
+    options.address.port = first.panel->port();
+    HttpPanel second(sim, options);
+    std::string error;
+    EXPECT_FALSE(second.start(error));
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    EXPECT_EQ(first.client->Get("/api/signals")->status, 200);
+}
+
 TEST(HttpPanel, RemoteAccessMustBeAskedFor) {
     HttpPanelOptions options;
     options.address.host = "0.0.0.0";

@@ -67,6 +67,12 @@ bool HttpPanel::start(std::string &error) {
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_->set_payload_max_length(kMaxBody);
     server_->set_keep_alive_timeout(2);
+    // The library's default shares the port with any other server of the same
+    // user (SO_REUSEPORT); a port in use must be refused instead.
+    server_->set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     routes();
     const int bound = options_.address.port == 0
                           ? server_->bind_to_any_port(options_.address.host)
