@@ -298,7 +298,8 @@
     requestAnimationFrame(() => {
       xyPlot = new uPlot({
         mode: 2, width: 440, height: 440, title: "X/Y path of the card",
-        scales: { x: { time: false }, y: {} },
+        scales: { x: { time: false, range: () => squareRange(path.xs, path.ys) },
+          y: { range: () => squareRange(path.ys, path.xs) } },
         axes: [{ label: "X (pulses)" }, { label: "Y (pulses)" }],
         legend: { show: false },
         cursor: { show: false },
@@ -308,6 +309,20 @@
       redrawPath();
     });
     return view;
+  }
+
+  // Both axes get the same span, so that a circle looks round.
+  function squareRange(own, other) {
+    const span = (v) => {
+      let lo = Infinity, hi = -Infinity;
+      for (const x of v) { if (x < lo) lo = x; if (x > hi) hi = x; }
+      return v.length ? [lo, hi] : [0, 0];
+    };
+    const [lo, hi] = span(own);
+    const [olo, ohi] = span(other);
+    const half = Math.max(hi - lo, ohi - olo, 100) * 0.55;
+    const mid = (lo + hi) / 2;
+    return [mid - half, mid + half];
   }
 
   let pathDirty = false;

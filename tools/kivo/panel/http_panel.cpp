@@ -202,9 +202,10 @@ void HttpPanel::routes() {
                 return sink.write(keepAlive, sizeof keepAlive - 1);
             }
             bool more = false;
-            const std::string message =
-                "event: update\ndata: " + updateDocument(*feed_, *sample, stream->view, more).dump() + "\n\n";
+            const json update = updateDocument(*feed_, *sample, stream->view, more);
             if (more) stream->pending = sample;
+            if (update.is_null()) return true;
+            const std::string message = "event: update\ndata: " + update.dump() + "\n\n";
             return sink.write(message.data(), message.size());
         });
     });

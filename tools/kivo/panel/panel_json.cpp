@@ -68,6 +68,7 @@ bool parseChanges(std::string_view body, std::vector<std::pair<std::string, doub
 
 json updateDocument(const PanelFeed &feed, const PanelSample &sample, StreamView &view, bool &more) {
     const std::vector<Signal> &table = feed.table();
+    const bool first = view.seq == 0;
     json values = json::object();
     for (size_t i = 0; i < table.size() && i < sample.values.size(); ++i) {
         if (i < view.values.size() && view.values[i] == sample.values[i]) continue;
@@ -105,7 +106,12 @@ json updateDocument(const PanelFeed &feed, const PanelSample &sample, StreamView
     view.traceSerial = sample.traceSerial;
     if (!trace.empty()) update["trace"] = std::move(trace);
     view.seq = sample.seq;
-    return update;
+    const double rate = std::round(sample.requestsPerSecond);
+    const bool nothingNew = !first && update["values"].empty() && update.size() == 4 &&
+                            view.timeUs == sample.timeUs && view.requestsPerSecond == rate;
+    view.timeUs = sample.timeUs;
+    view.requestsPerSecond = rate;
+    return nothingNew ? json() : update;
 }
 
 }  // namespace kivo::panel

@@ -24,6 +24,8 @@ bool parseChanges(std::string_view body, std::vector<std::pair<std::string, doub
 // What one page's stream has shown so far.
 struct StreamView {
     uint64_t seq = 0;
+    uint64_t timeUs = 0;
+    double requestsPerSecond = 0;
     std::vector<std::optional<double>> values;
     bool boardShown = false;
     BoardView board;
@@ -35,8 +37,8 @@ struct StreamView {
 // Most path points one update carries; a longer path follows in the next ones.
 inline constexpr size_t kPathPointsPerUpdate = 4000;
 
-// One update of the stream: what changed since `view`, which it then records.
-// `more` is set when points of the path are still to be sent.
+// One update of the stream: what changed since `view`, which it then records;
+// null when nothing did. `more` is set when points of the path are still to be sent.
 nlohmann::json updateDocument(const PanelFeed &feed, const PanelSample &sample, StreamView &view, bool &more);
 
 }  // namespace kivo::panel
