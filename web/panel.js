@@ -94,16 +94,17 @@
       type: "text", inputmode: "decimal", class: "field", "data-signal": name, title: name,
       "aria-label": name, readonly: readOnly || meta.read_only,
     });
-    const show = (v) => { if (document.activeElement !== node) node.value = v === null ? "" : String(v); };
+    const text = (v) => (v === null ? "" : meta.type === "float" ? String(Number(v.toPrecision(6))) : String(v));
+    const show = (v) => { if (document.activeElement !== node) node.value = text(v); };
     node.addEventListener("change", () => {
       const text = node.value.trim();
       const number = Number(text);
       if (text === "" || !Number.isFinite(number)) {
         showMessage(name + ": '" + text + "' is not a number; nothing was changed", true);
-        node.value = String(value(name));
+        node.value = text(value(name));
         return;
       }
-      sendChanges({ [name]: number }).then((ok) => { if (!ok) node.value = String(value(name)); });
+      sendChanges({ [name]: number }).then((ok) => { if (!ok) node.value = text(value(name)); });
     });
     node.addEventListener("keydown", (e) => { if (e.key === "Enter") node.blur(); });
     bind(name, show);
@@ -137,14 +138,15 @@
 
   // A strip chart of some signals over virtual time.
   function stripChart(title, names, unit) {
+    const meta = signals.get(names[0])?.meta;
     const box = el("div", { class: "chart", "data-chart": title });
     const data = [[], ...names.map(() => [])];
     const colours = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf"];
     const plot = new uPlot({
       width: 560, height: 200, title,
-      scales: { x: { time: false } },
+      scales: { x: { time: false }, y: { range: meta ? [meta.minimum, meta.maximum] : undefined } },
       axes: [{ label: "virtual time (s)" }, { label: unit }],
-      series: [{ label: "t (s)" }, ...names.map((n, i) => ({ label: n, stroke: colours[i % colours.length], width: 1.5 }))],
+      series: [{ label: "t (s)" }, ...names.map((n, i) => ({ label: n, stroke: colours[i % colours.length], width: 1.5, points: { show: false } }))],
       legend: { live: false },
     }, data, box);
     strips.push({
@@ -192,22 +194,25 @@
   function analogInputView() {
     const channels = indices("ai.{n}");
     if (!channels.length) return null;
+    const withCode = has("ai." + channels[0] + ".code");
+    const withCurrent = has("ai." + channels[0] + ".ma");
     const rows = channels.map((i) => {
       const name = "ai." + i;
-      claim(name, name + ".ma");
+      claim(name, name + ".ma", name + ".code");
       return el("tr", {},
         el("th", { text: "input " + i }),
         el("td", {}, slider(name)),
         el("td", {}, field(name)),
-        el("td", {}, has(name + ".ma") ? field(name + ".ma") : null),
-        el("td", {}, has(name + ".code") ? textOf(name + ".code") : null));
+        withCurrent ? el("td", {}, field(name + ".ma")) : null,
+        withCode ? el("td", {}, textOf(name + ".code")) : null);
     });
-    channels.forEach((i) => claim("ai." + i + ".code"));
+    if (has("ai.led")) claim("ai.led");
     return card("analog-input", "Analog input module 6253A",
       el("table", { class: "channels" },
-        el("thead", {}, el("tr", {}, el("th", {}), el("th", { text: "volts applied" }), el("th", { text: "value" }),
-          el("th", { text: "current" }), el("th", { text: "last code" }))),
+        el("thead", {}, el("tr", {}, el("th", {}), el("th", { text: "volts applied (drag)" }), el("th", { text: "volts (type, Enter)" }),
+          withCurrent ? el("th", { text: "or current through the shunt" }) : null, withCode ? el("th", { text: "last code" }) : null)),
         el("tbody", {}, ...rows)),
+      has("ai.led") ? el("p", {}, "module LEDs: ", textOf("ai.led")) : null,
       stripChart("Analog inputs", channels.map((i) => "ai." + i), "V"));
   }
 
@@ -229,19 +234,36 @@
       stripChart("Analog outputs (mA)", channels.map((i) => "ao." + i + ".ma"), "mA"));
   }
 
+  // Counting edges per second of virtual time over the last half second or more.
+  function measuredRate(edgesName) {
+    const node = el("span", { class: "value", "data-measures": edgesName, text: "–" });
+    const history = [];
+    strips.push({
+      sample(timeUs) {
+        const edges = value(edgesName);
+        if (edges === null) return;
+        history.push([timeUs, edges]);
+        while (history.length > 2 && timeUs - history[1][0] >= 500000) history.shift();
+        const [t0, e0] = history[0];
+        if (timeUs - t0 >= 100000) node.textContent = ((edges - e0) * 1e6 / (timeUs - t0)).toFixed(1) + " Hz";
+      },
+    });
+    return node;
+  }
+
   function counterView() {
     const channels = indices("cnt.{n}.hz");
     if (!channels.length) return null;
     const cell = (name, make) => { claim(name); return el("td", {}, has(name) ? make(name) : null); };
     const rows = channels.map((i) => el("tr", {}, el("th", { text: "channel " + i }),
       cell("cnt." + i + ".hz", field), cell("cnt." + i + ".count", textOf), cell("cnt." + i + ".edges", textOf),
-      cell("cnt." + i + ".measured_hz", textOf), cell("cnt." + i + ".input", (n) => toggle(n, "input"))));
+      el("td", {}, measuredRate("cnt." + i + ".edges")), cell("cnt." + i + ".input", (n) => toggle(n, "input"))));
     const extra = [];
     if (has("cnt.xor")) { claim("cnt.xor"); extra.push(el("p", {}, "XOR register: ", textOf("cnt.xor"))); }
     return card("counter", "Counter/frequency module 6472",
       el("table", { class: "channels" },
         el("thead", {}, el("tr", {}, el("th", {}), el("th", { text: "pulse source" }), el("th", { text: "count" }),
-          el("th", { text: "edges" }), el("th", { text: "measured" }), el("th", { text: "input level" }))),
+          el("th", { text: "edges" }), el("th", { text: "edges per second" }), el("th", { text: "input level" }))),
         el("tbody", {}, ...rows)), ...extra);
   }
 
