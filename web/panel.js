@@ -127,11 +127,15 @@
       const v = queued;
       queued = null;
       inFlight = true;
-      sendChanges({ [name]: v }).finally(() => { inFlight = false; push(); });
+      sendChanges({ [name]: v }).then((ok) => {
+        inFlight = false;
+        if (!ok && queued === null) node.value = value(name);
+        push();
+      });
     };
     node.addEventListener("input", () => { queued = Number(node.value); push(); });
     node.addEventListener("pointerdown", () => { dragging = true; });
-    node.addEventListener("pointerup", () => { dragging = false; });
+    window.addEventListener("pointerup", () => { dragging = false; });
     bind(name, (v) => { if (!dragging && queued === null && !inFlight && v !== null) node.value = v; });
     return node;
   }

@@ -87,7 +87,8 @@ json updateDocument(const PanelFeed &feed, const PanelSample &sample, StreamView
     }
 
     json path = json::object();
-    if (sample.pathEpoch != view.pathEpoch) {
+    // A page that reconnects starts its path again from what this stream sends.
+    if (first || sample.pathEpoch != view.pathEpoch) {
         path["reset"] = true;
         view.pathEpoch = sample.pathEpoch;
         view.pathShown = 0;
