@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "KivoSDK.h"
 #include "http_panel.h"
+#include "panel_options.h"
 
 namespace {
 
@@ -359,6 +361,58 @@ TEST(HttpAddress, TokensMatchOnlyWhenEqual) {
     for (const char *presented : {"", "abc12", "abc1234", "abc124", "ABC123"})
         EXPECT_FALSE(tokensMatch(presented, "abc123")) << presented;
     EXPECT_FALSE(tokensMatch("", "")) << "an empty token opens nothing";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PanelOptions, TakeTheCommandLineOrSayWhyNot) {
+    struct Case {
+        const char *http;
+        bool allowRemote;
+        bool ok;
+        const char *says;  // part of the refusal
+    };
+    const Case cases[] = {
+        {"8080", false, true, ""},
+        {"0.0.0.0:8080", true, true, ""},
+        {"0.0.0.0:8080", false, false, "--http-allow-remote"},
+        {"10.1.2.3:80", false, false, "--http-allow-remote"},
+        {"[::]:8080", false, false, "--http-allow-remote"},
+        {"eighty", false, false, "port"},
+        {"example.com:80", false, false, "address"},
+    };
+    for (const Case &c : cases) {
+        kivo::panel::PanelCommandLine line;
+        line.http = c.http;
+        line.allowRemote = c.allowRemote;
+        kivo::panel::HttpPanelOptions options;
+        bool wanted = false;
+        std::ostringstream err;
+        EXPECT_EQ(kivo::panel::panelOptions(line, options, wanted, err), c.ok) << c.http;
+        EXPECT_TRUE(wanted) << c.http;
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << c.http << ": " << err.str();
+    }
+}
+
+TEST(PanelOptions, TakeTheTokenFromTheEnvironmentUnlessGiven) {
+    kivo::panel::PanelCommandLine line;
+    line.http = "0.0.0.0:0";
+    line.allowRemote = true;
+    kivo::panel::HttpPanelOptions options;
+    bool wanted = false;
+    std::ostringstream err;
+    setenv("KIVO_HTTP_TOKEN", "from-environment", 1);
+    EXPECT_TRUE(kivo::panel::panelOptions(line, options, wanted, err));
+    EXPECT_EQ(options.token, "from-environment");
+    line.token = "given";
+    EXPECT_TRUE(kivo::panel::panelOptions(line, options, wanted, err));
+    EXPECT_EQ(options.token, "given");
+    unsetenv("KIVO_HTTP_TOKEN");
+    line.http.clear();
+    EXPECT_TRUE(kivo::panel::panelOptions(line, options, wanted, err));
+    EXPECT_FALSE(wanted);
 }
 
 }  // namespace
