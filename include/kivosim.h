@@ -131,10 +131,27 @@ int kivosim_watchdog_event(const KivoSim *sim);
 
 /* Keeps the non-volatile state (board EEPROM, flash areas, MAC, module
  * memories) in a file across runs: loads it now (a missing file is created)
- * and saves it after every change, replacing it atomically. A truncated or
- * damaged file is refused: 0, nothing loaded, the file left as it is, and
- * kivosim_state_error says why (text valid until the next state call). */
+ * and saves it after every change, replacing it atomically (where symbolic
+ * links lead, keeping the file's mode). The file is held locked while this
+ * simulator uses it: a second simulator on it is refused, naming the process
+ * that holds it. Refused with 0, nothing loaded, the file left as it is and the
+ * file in use before still in use: a NULL or empty name, anything but a
+ * regular file (a named pipe is not waited on), a truncated or damaged file, a
+ * folder where no replacement can be written. kivosim_state_error says why
+ * (text valid until the next state call).
+ *
+ * A change that cannot be saved is reported by the call that made it: the
+ * simulator calls that change persistent state (kivosim_set_mac,
+ * kivosim_analog_set_calibration, kivosim_analog_factory_calibration,
+ * kivosim_counter_eeprom_preset) return 0 with the reason in
+ * kivosim_state_error. Library calls (WriteEEP, ProgramMAC, the flash writes,
+ * the module EEPROM writes) cannot report it: their results are the
+ * hardware's, and the save is tried again after every later request. A program
+ * that must know calls kivosim_save_state before it ends: it saves whatever
+ * is not saved yet and gives 1 when the file holds the whole non-volatile
+ * state (or no state file is in use), 0 when it could not be saved. */
 int kivosim_set_state_file(KivoSim *sim, const char *path);
+int kivosim_save_state(KivoSim *sim);
 const char *kivosim_state_error(const KivoSim *sim);
 
 /* ---- Digital I/O module ---- */

@@ -108,7 +108,7 @@ int kivosim_analog_set_calibration(KivoSim *sim, uint32_t address, uint16_t word
     return onMemory(sim, [&](CalibrationMemory &memory) {
         if (address >= CalibrationMemory::kWords) return false;
         memory.setWord(address, word);
-        return true;
+        return sim->controller.syncStateFile();  // 0 when the change could not be saved
     });
 }
 
@@ -121,14 +121,14 @@ int kivosim_analog_get_calibration(KivoSim *sim, uint32_t address, uint16_t *wor
 }
 
 int kivosim_analog_factory_calibration(KivoSim *sim) {
-    if (onModel<AnalogInput6253A>(sim, [](AnalogInput6253A &in) {
+    if (onModel<AnalogInput6253A>(sim, [sim](AnalogInput6253A &in) {
             in.writeFactoryCalibration();
-            return true;
+            return sim->controller.syncStateFile();
         }))
         return 1;
-    return onModel<AnalogOutput6361>(sim, [](AnalogOutput6361 &out) {
+    return onModel<AnalogOutput6361>(sim, [sim](AnalogOutput6361 &out) {
         out.writeFactoryCalibration();
-        return true;
+        return sim->controller.syncStateFile();
     });
 }
 

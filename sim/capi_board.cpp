@@ -94,8 +94,7 @@ int kivosim_set_mac(KivoSim *sim, const uint8_t mac[6]) {
     std::array<uint8_t, BoardServices::kMacBytes> bytes;
     std::memcpy(bytes.data(), mac, bytes.size());
     board->setMac(bytes);
-    sim->controller.syncStateFile();
-    return 1;
+    return sim->controller.syncStateFile() ? 1 : 0;  // 0 when the change could not be saved
 }
 
 int kivosim_get_mac(const KivoSim *sim, uint8_t mac[6]) {
@@ -168,8 +167,13 @@ int kivosim_watchdog_event(const KivoSim *sim) {
 }
 
 int kivosim_set_state_file(KivoSim *sim, const char *path) {
-    if (sim == nullptr || path == nullptr || *path == 0) return 0;
+    if (sim == nullptr) return 0;
     return sim->controller.setStateFile(path).ok ? 1 : 0;
+}
+
+int kivosim_save_state(KivoSim *sim) {
+    if (sim == nullptr) return 0;
+    return sim->controller.syncStateFile() ? 1 : 0;
 }
 
 const char *kivosim_state_error(const KivoSim *sim) {

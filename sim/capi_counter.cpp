@@ -81,7 +81,7 @@ int kivosim_counter_eeprom_preset(KivoSim *sim, int address, uint16_t word) {
     Counter6472 *module = moduleAs<Counter6472>(sim);
     if (module == nullptr || !eepromAddressValid(address)) return 0;
     module->eeprom().setWord(address, word);
-    return 1;
+    return sim->controller.syncStateFile() ? 1 : 0;  // 0 when the change could not be saved
 }
 
 int kivosim_counter_eeprom_stay_busy(KivoSim *sim, int stay_busy) {

@@ -77,10 +77,21 @@ void Controller::advance(uint64_t us) {
 }
 
 void Controller::advanceLocked(uint64_t us) {
-    clock_.advance(us);
+    // Actions due inside the step run at their own time, with the models
+    // advanced that far, so that an action sees the world as it was then.
+    const uint64_t target = clock_.nowUs() + us;
+    while (!runningActions_ && !actions_.empty() && actions_.begin()->first < target) {
+        moveClockTo(std::max(actions_.begin()->first, clock_.nowUs()));
+        runDueActions();
+    }
+    moveClockTo(target);
+    runDueActions();
+}
+
+void Controller::moveClockTo(uint64_t timeUs) {
+    clock_.advance(timeUs - clock_.nowUs());
     if (module_) module_->advanceTo(clock_.nowUs());
     board_->advanceTo(clock_.nowUs());
-    runDueActions();
 }
 
 void Controller::at(uint64_t timeUs, std::function<void(Controller &)> action) {
@@ -126,7 +137,8 @@ NonVolatile Controller::gatherNonVolatile() const {
 StateResult Controller::saveState(const std::string &path) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     NonVolatile blocks = gatherNonVolatile();
-    StateResult result = writeStateFile(path, blocks);
+    // The file in use is written through its own lock.
+    StateResult result = stateFile_.holds(path) ? stateFile_.save(blocks) : writeStateFile(path, blocks);
     if (result.ok) stored_ = std::move(blocks);
     return result;
 }
@@ -156,21 +168,34 @@ StateResult Controller::loadState(const std::string &path) {
     return result;
 }
 
-StateResult Controller::setStateFile(const std::string &path) {
+StateResult Controller::setStateFile(const char *path) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    NonVolatile blocks;
+    StateResult result;
+    HeldStateFile file;
     bool missing = false;
-    StateResult result = readStateFile(path, blocks, &missing);
-    if (result.ok) result = checkBlockSizes(path, blocks);
-    if (result.ok) {
-        stored_ = std::move(blocks);
-        board_->loadNonVolatile(stored_);
-        if (module_) module_->loadNonVolatile(stored_);
-    } else if (missing) {
-        result = saveState(path);  // starts the file with the state as it is
+    // The file held now is read again through its lock; another is taken first.
+    const bool same = path != nullptr && stateFile_.holds(path);
+    if (path == nullptr) {
+        result = {false, "state file: no name given (NULL)"};
+    } else if (!same) {
+        result = file.acquire(path, missing);
+    }
+    HeldStateFile &taken = same ? stateFile_ : file;
+    NonVolatile blocks;
+    if (result.ok && !missing) result = taken.read(blocks);
+    if (result.ok && !missing) result = checkBlockSizes(path, blocks);
+    if (result.ok && missing) {
+        blocks = gatherNonVolatile();  // starts the file with the state as it is
+        result = taken.save(blocks);
+    } else if (result.ok) {
+        board_->loadNonVolatile(blocks);
+        if (module_) module_->loadNonVolatile(blocks);
     }
     stateError_ = result.error;
-    if (result.ok) stateFile_ = path;  // a refused file changes nothing
+    if (!result.ok) return result;  // a refused file changes nothing
+    stored_ = std::move(blocks);
+    storedBoardRevision_ = Board::kUnknownRevision;
+    if (!same) stateFile_ = std::move(file);
     return result;
 }
 
@@ -185,30 +210,31 @@ bool Controller::moduleBlocksStored() const {
     return true;
 }
 
-void Controller::syncStateFile() {
+bool Controller::syncStateFile() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (stateFile_.empty()) return;
+    if (!stateFile_.held()) return true;
     // The board's memories are large: while its revision says they are as
     // stored, only the module's small blocks are compared.
     const uint64_t boardRevision = board_->nonVolatileRevision();
     if (boardRevision != Board::kUnknownRevision && boardRevision == storedBoardRevision_ &&
         moduleBlocksStored())
-        return;
+        return true;
     NonVolatile blocks = gatherNonVolatile();
     if (blocks != stored_) {
-        const StateResult result = writeStateFile(stateFile_, blocks);
+        const StateResult result = stateFile_.save(blocks);
         stateError_ = result.error;
-        if (!result.ok) return;  // tried again after the next request
+        if (!result.ok) return false;  // tried again after the next change
         stored_ = std::move(blocks);
     }
     storedBoardRevision_ = boardRevision;
+    return true;
 }
 
 int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                           uint32_t *returned) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
-    if (!stateFile_.empty()) syncStateFile();
+    if (stateFile_.held()) syncStateFile();
     return accepted;
 }
 

@@ -87,12 +87,17 @@ public:
     // take their blocks, and a module inserted later takes its own.
     StateResult saveState(const std::string &path);
     StateResult loadState(const std::string &path);
-    // Loads the file (a missing one is created) and from then on saves it after
-    // every request that changed non-volatile data. A refused file is not used.
-    StateResult setStateFile(const std::string &path);
+    // Takes the file (a missing one is created) and loads it, and from then on
+    // saves it after every request that changed non-volatile data. The file is
+    // held locked: another simulator is refused it. A refused file is not used,
+    // and the file in use before stays in use.
+    StateResult setStateFile(const char *path);
+    StateResult setStateFile(const std::string &path) { return setStateFile(path.c_str()); }
     // Saves the state file now if non-volatile data changed since the last save
-    // (for changes made outside a request). The last failure stays in stateError().
-    void syncStateFile();
+    // (for changes made outside a request). True when the file holds the whole
+    // non-volatile state, or no state file is in use; false when the save
+    // failed, the reason in stateError() (tried again at the next change).
+    bool syncStateFile();
     const std::string &stateError() const { return stateError_; }
 
     // Serialises every platform call and every use of the C API: the simulator
@@ -103,9 +108,10 @@ public:
     // as the library passed it (zeroed), as a platform layer without the service.
     void setRefuseRequests(bool refuse) { refuseRequests_ = refuse; }
     bool refusesRequests() const { return refuseRequests_; }
-    // Runs `action` once virtual time has reached `timeUs` (for instance to pull
-    // the module out in the middle of an operation). Actions due at the same
-    // time run in the order they were given.
+    // Runs `action` when virtual time reaches `timeUs` (for instance to pull
+    // the module out in the middle of an operation): a step of the clock over
+    // that time stops there, with the models advanced to it, for the action.
+    // Actions due at the same time run in the order they were given.
     void at(uint64_t timeUs, std::function<void(Controller &)> action);
 
     // Platform entries, also callable directly.
@@ -133,6 +139,7 @@ private:
     uint8_t portRead(uint32_t address);
     void portWrite(uint32_t address, uint8_t value);
     void advanceLocked(uint64_t us);  // with the mutex held
+    void moveClockTo(uint64_t timeUs);  // clock and models, no actions
     void spendRequest();
     void record(Event event);
     void runDueActions();
@@ -142,7 +149,7 @@ private:
     uint32_t requestCostUs_;
     std::unique_ptr<Module> module_;
     std::unique_ptr<Board> board_;
-    std::string stateFile_;  // empty: no automatic saving
+    HeldStateFile stateFile_;  // none held: no automatic saving
     NonVolatile stored_;     // the blocks last loaded or saved
     uint64_t storedBoardRevision_ = Board::kUnknownRevision;  // board revision of stored_
     std::string stateError_;

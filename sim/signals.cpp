@@ -408,6 +408,20 @@ const Signal *findSignal(const Controller &controller, const std::string &name) 
     return found != list.byName.end() ? &list.signals[found->second] : nullptr;
 }
 
+const Signal *findSignalFor(const std::string &moduleModel, const std::string &name) {
+    const SignalList &list = listFor(true, moduleModel);
+    const auto found = list.byName.find(name);
+    return found != list.byName.end() ? &list.signals[found->second] : nullptr;
+}
+
+const Signal *findSignalOfAnyModule(const std::string &name) {
+    for (const SignalGroup &group : signalGroups()) {
+        const std::string owner = group.owner;
+        if (const Signal *s = findSignalFor(owner == "clock" || owner == "board" ? "" : owner, name)) return s;
+    }
+    return nullptr;
+}
+
 std::string formatSignalValue(double value) {
     if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) <= kExactInteger) {
         return std::to_string(static_cast<long long>(value));

@@ -59,6 +59,12 @@ struct Signal {
 const std::vector<Signal> &signalsOf(const Controller &controller);
 // nullptr when the controller has no signal of that name.
 const Signal *findSignal(const Controller &controller, const std::string &name);
+// A signal of that name on any module, for its type and unit; nullptr when no
+// module has it.
+const Signal *findSignalOfAnyModule(const std::string &name);
+// The same for a controller with the board services and the model of this
+// name in the slot ("" for an empty slot), without making one.
+const Signal *findSignalFor(const std::string &moduleModel, const std::string &name);
 
 // Get and set by name, with the controller's lock held inside. false: refused,
 // and `error` says why ("no signal named ...", "do.7 is read only",

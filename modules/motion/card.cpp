@@ -15,7 +15,7 @@ MotionState motionState{{}, {0}, {0}, {MoveKind::None}, {0}, 1, 100, {0}, {false
 MotionCard *registeredCard(uint8_t card) {
     if (card >= kCardCount) return nullptr;
     MotionCard &entry = motionState.cards[card];
-    return entry.registered == 1 ? &entry : nullptr;
+    return entry.registered.load(std::memory_order_acquire) == 1 ? &entry : nullptr;
 }
 
 namespace {
@@ -202,7 +202,7 @@ extern "C" KIVO_API int i6546_REGISTRATION(uint8_t card, int slot) {
     motionState.intpActive = 0;
     motionState.intpKind = MoveKind::None;
     motionState.intpPhase = 1;
-    entry.registered = 1;
+    entry.registered.store(1, std::memory_order_release);  // the entry is complete
     return 1;
 }
 

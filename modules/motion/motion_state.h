@@ -9,9 +9,12 @@ namespace kivo::motion {
 
 constexpr int kCardCount = 20;  // card numbers 0 to 19
 
+// A stop may come from another thread at any time, also before and during
+// registration: what a stop reads of the entry (the flag, the base) is atomic,
+// and registration publishes the entry by setting the flag last.
 struct MotionCard {
-    uint8_t registered;   // 1 once registration found the card
-    uint32_t portBase;    // slot base address
+    std::atomic<uint8_t> registered;  // 1 once registration found the card
+    std::atomic<uint32_t> portBase;   // slot base address
     uint8_t cardSetting;  // first speed variable, 1..254
     uint8_t accelStep;    // speed change per tick of the trapezoid profile, 1..200
     uint32_t lowSpeed;    // constant speed of short interpolated moves, 1..200

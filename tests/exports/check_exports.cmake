@@ -13,7 +13,7 @@ foreach(line IN LISTS nm_lines)
     set(name ${CMAKE_MATCH_1})
     # Linker markers and sanitizer instrumentation are not exports of the library.
     if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$" AND
-       NOT name MATCHES "^__(odr_asan|asan_|ubsan_|sanitizer_)")
+       NOT name MATCHES "^__(odr_asan|asan_|ubsan_|tsan_|sanitizer_)")
       list(APPEND exported ${name})
     endif()
   endif()

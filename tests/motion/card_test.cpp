@@ -118,7 +118,7 @@ TEST_F(Registration, reads_only_the_identification_byte_and_sets_the_defaults) {
 
 TEST_F(Registration, a_card_number_above_19_is_refused_without_any_change) {
     script(14);
-    MotionCard before[kivo::motion::kCardCount];
+    uint8_t before[sizeof motionState.cards];  // the table's bytes
     std::memcpy(before, motionState.cards, sizeof before);
     for (uint8_t number : {20, 100, 255}) EXPECT_EQ(i6546_REGISTRATION(number, 1), 0) << int(number);
     EXPECT_EQ(std::memcmp(before, motionState.cards, sizeof before), 0);

@@ -91,3 +91,41 @@ TEST_F(StopFromThread, a_stop_made_inside_a_frame_write_on_the_same_thread_does_
 }
 
 }  // namespace
+
+namespace {
+
+// Many applications start their emergency-stop thread before they register the
+// card. Stops made before registration find no card and send nothing; once
+// registration has published the card, the next stop reaches it. Under the
+// thread sanitizer this shows that the two threads share nothing unsynchronised.
+class StopThreadBeforeRegistration : public kivo::test::SimTest {
+protected:
+    uint64_t framesTaken() {
+        std::lock_guard<std::recursive_mutex> lock(sim.mutex());
+        return model->frameStats().good;
+    }
+    kivo::sim::MotionCard6546 *model = &sim.insert<kivo::sim::MotionCard6546>();
+};
+
+TEST_F(StopThreadBeforeRegistration, stops_reach_the_card_once_it_is_registered_and_none_before) {
+    sim.trace().setEnabled(false);
+    kivo::test::unregister(0);
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> stops{0};
+    std::thread stopper([&] {
+        while (!done) {
+            i6546_STOP_ALL(0);
+            ++stops;
+        }
+    });
+    while (stops < 100) std::this_thread::yield();
+    EXPECT_EQ(framesTaken(), 0u);  // an unregistered card is not touched
+    ASSERT_EQ(i6546_REGISTRATION(0, 1), 1);
+    while (framesTaken() < 3) std::this_thread::yield();
+    done = true;
+    stopper.join();
+    kivo::test::expectNoFrameDropped(*model);
+    EXPECT_EQ(motionState.intpActive.load(), 0);
+}
+
+}  // namespace

@@ -30,7 +30,9 @@ TEST(BoardCommands, numbers_are_unique_and_every_cell_buffer_has_a_length) {
         for (const BufferSpec &b : {c.in, c.out}) {
             EXPECT_EQ(b.use == BufferUse::None, b.length == BufferLength::None);
         }
-        if (c.block.words > 0) EXPECT_EQ(c.in.length, BufferLength::Fixed);
+        if (c.block.words > 0) {
+            EXPECT_EQ(c.in.length, BufferLength::Fixed);
+        }
     }
     EXPECT_EQ(findBoardCommand(0x99), nullptr);
 }

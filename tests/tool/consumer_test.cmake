@@ -1,6 +1,6 @@
 # Installs the build into a fresh prefix, then builds and runs the consumer
 # project against it twice: with find_package(KivoSDK) and with pkg-config.
-# -D: BUILD_DIR, WORK_DIR, CONSUMER_DIR, C_COMPILER, CXX_COMPILER, SANITIZE.
+# -D: BUILD_DIR, WORK_DIR, CONSUMER_DIR, C_COMPILER, CXX_COMPILER, SANITIZER_FLAGS (a list, may be empty).
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -36,10 +36,7 @@ if(NOT run_output MATCHES "Kivo SDK")
   message(FATAL_ERROR "installed kivo --version printed: ${run_output}")
 endif()
 
-set(flags "")
-if(SANITIZE)
-  set(flags -fsanitize=address,undefined)
-endif()
+set(flags "${SANITIZER_FLAGS}")
 string(REPLACE ";" " " flag_text "${flags}")
 
 # 1. CMake package.

@@ -3,6 +3,8 @@
 // what it wrote through its pointers and, with --trace, what the hardware saw.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -17,10 +19,30 @@ namespace kivo::tool {
 
 namespace {
 
+// One step of a chain: a function with its arguments, `advance MS` (virtual
+// time goes on), or `repeat N` (the last function and the advance steps after
+// it run N more times).
 struct Planned {
     const Descriptor *function;
     std::vector<std::string> values;
+    enum class Kind { Call, Advance, Repeat } kind = Kind::Call;
+    unsigned long count = 0;  // Advance: milliseconds; Repeat: times
 };
+
+unsigned long stepNumber(const std::string &step, const std::vector<std::string> &values, unsigned long most) {
+    if (values.size() != 1) throw CallError(step + " takes one number, " + std::to_string(values.size()) + " given");
+    const std::string &text = values.front();
+    unsigned long value = 0;
+    size_t used = 0;
+    try {
+        value = std::stoul(text, &used, 10);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || text[0] == '-' || value > most)
+        throw CallError(step + ": '" + text + "' is not a whole number from 0 to " + std::to_string(most));
+    return value;
+}
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -39,21 +61,48 @@ std::vector<Planned> plan(const std::vector<std::string> &words) {
     std::vector<Planned> calls;
     if (words.empty()) throw CallError("name a function to call; kivo call --list shows them all");
     Planned current{nullptr, {}};
+    bool started = false;
+    std::vector<std::string> stepValues;
+    std::string stepName;
+    const auto close = [&] {
+        if (!started) throw CallError("a ',' must follow a function and its arguments");
+        if (current.kind != Planned::Kind::Call) {
+            current.count = stepNumber(stepName, stepValues, current.kind == Planned::Kind::Advance
+                                                                 ? 86400000ul  // a day of virtual time
+                                                                 : 10000000ul);
+            if (current.kind == Planned::Kind::Repeat &&
+                std::none_of(calls.begin(), calls.end(), [](const Planned &p) { return p.function != nullptr; }))
+                throw CallError("repeat must follow a function");
+        }
+        calls.push_back(current);
+        current = Planned{nullptr, {}};
+        stepValues.clear();
+        started = false;
+    };
     for (const std::string &word : words) {
         if (word == ",") {
-            if (current.function == nullptr) throw CallError("a ',' must follow a function and its arguments");
-            calls.push_back(current);
-            current = Planned{nullptr, {}};
-        } else if (current.function == nullptr) {
-            current.function = &lookUp(word);
+            close();
+        } else if (!started) {
+            started = true;
+            stepName = word;
+            if (word == "advance") {
+                current.kind = Planned::Kind::Advance;
+            } else if (word == "repeat") {
+                current.kind = Planned::Kind::Repeat;
+            } else {
+                current.function = &lookUp(word);
+            }
+        } else if (current.kind != Planned::Kind::Call) {
+            stepValues.push_back(word);
         } else {
             current.values.push_back(word);
         }
     }
-    if (current.function == nullptr) throw CallError("a ',' must be followed by a function");
-    calls.push_back(current);
+    if (!started) throw CallError("a ',' must be followed by a function");
+    close();
     // Argument counts are checked before anything runs.
     for (const Planned &p : calls) {
+        if (p.function == nullptr) continue;
         if (p.values.size() != p.function->values)
             throw CallError(p.function->name + " takes " + std::to_string(p.function->values) + " argument" +
                             (p.function->values == 1 ? "" : "s") + ", " + std::to_string(p.values.size()) +
@@ -106,21 +155,40 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
         err << "kivo call: " << e.what() << "\n";
         return kExitUsage;
     }
-    const FamilyModule family = familyModule(calls.front().function->family);
+    const Planned *first = nullptr;
+    for (const Planned &p : calls)
+        if (first == nullptr && p.function != nullptr) first = &p;
+    std::string connect = options.world.connect;
+    if (connect.empty() && std::getenv("KIVO_SIM") != nullptr) connect = std::getenv("KIVO_SIM");
+    if (!connect.empty() && !options.slot.module.empty()) {
+        err << "kivo call: --module belongs to kivo serve; the served controller has its module in the slot\n";
+        return kExitUsage;
+    }
+    if (!connect.empty() && options.trace) {
+        err << "kivo call: --trace needs a simulator of its own (the served controller keeps its trace)\n";
+        return kExitUsage;
+    }
+    const FamilyModule family = familyModule(first != nullptr ? first->function->family : "");
     SlotChoice choice;
     if (!resolveSlot(options.slot, family.module, family.id, choice, err)) return kExitUsage;
 
-    Session session;
+    std::unique_ptr<Session> owned = connect.empty() ? std::make_unique<Session>()
+                                                     : std::make_unique<Session>(connect, err);
+    Session &session = *owned;
+    if (!connect.empty() && !session.ok()) return kExitUsage;
     if (!session.ok() || !session.insert(*choice.module, choice.plainId)) {
         err << "kivo call: the simulator could not be set up\n";
         return kExitFailed;
     }
-    if (!choice.standIn.empty() && !options.json) out << "(" << choice.standIn << ")\n";
+    if (!session.prepareWorld(options.world, err)) return kExitUsage;
+    if (!choice.standIn.empty() && !options.json && connect.empty()) out << "(" << choice.standIn << ")\n";
     kivosim_trace_clear(session.sim());
 
-    nlohmann::json report = {{"module", choice.module->name}, {"calls", nlohmann::json::array()}};
+    nlohmann::json report = {{"module", connect.empty() ? choice.module->name : "served"},
+                             {"calls", nlohmann::json::array()}};
     int status = kExitOk;
-    for (const Planned &p : calls) {
+    // Runs one function; false when it waited on the hardware for ever.
+    const auto runOne = [&](const Planned &p, bool quiet, nlohmann::json &entry) -> int {
         session.arm(p.function->name);
         CallOutcome outcome;
         std::string hung;
@@ -131,13 +199,12 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
             return kExitUsage;
         } catch (const HardwareWait &e) {
             hung = e.what();
-            status = kExitHung;
         }
         TraceDecoder decoder(choice.module->name);
         for (const KivoSimEvent &e : drainTrace(session.sim())) decoder.feed(e);
         decoder.finish();
 
-        nlohmann::json entry = {{"function", p.function->name}};
+        entry = {{"function", p.function->name}};
         nlohmann::json args = nlohmann::json::object();
         for (const auto &[name, v] : outcome.arguments) args[name] = v;
         entry["arguments"] = args;
@@ -152,9 +219,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
             for (const DecodedLine &l : decoder.lines()) lines.push_back({{"time_us", l.timeUs}, {"text", l.text}});
             entry["trace"] = lines;
         }
-        report["calls"].push_back(entry);
-
-        if (!options.json) {
+        if (!options.json && !quiet) {
             out << p.function->name << "(";
             for (size_t i = 0; i < p.values.size(); ++i) out << (i ? ", " : "") << p.values[i];
             out << ")";
@@ -170,11 +235,49 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
                     << ")\n";
             }
         }
-        if (!hung.empty()) break;
+        return hung.empty() ? kExitOk : kExitHung;
+    };
+    const auto advance = [&](unsigned long ms) { session.advanceMs(static_cast<uint32_t>(ms)); };
+    for (size_t i = 0; i < calls.size() && status == kExitOk; ++i) {
+        const Planned &p = calls[i];
+        if (p.kind == Planned::Kind::Advance) {
+            advance(p.count);
+            report["calls"].push_back({{"advance_ms", p.count}});
+            if (!options.json) out << "advance " << p.count << " ms\n";
+            continue;
+        }
+        if (p.kind == Planned::Kind::Repeat) {
+            size_t from = i;
+            while (from > 0 && calls[from - 1].kind != Planned::Kind::Call) --from;
+            if (from > 0) --from;  // the function, then the advance steps after it
+            nlohmann::json last;
+            for (unsigned long n = 0; n < p.count && status == kExitOk; ++n) {
+                for (size_t k = from; k < i && status == kExitOk; ++k) {
+                    if (calls[k].kind == Planned::Kind::Advance) {
+                        advance(calls[k].count);
+                    } else if (calls[k].kind == Planned::Kind::Call) {
+                        status = runOne(calls[k], true, last);
+                    }
+                }
+            }
+            report["calls"].push_back({{"repeat", p.count}, {"function", calls[from].function->name}, {"last", last}});
+            if (!options.json) {
+                out << "repeat " << p.count << ": " << calls[from].function->name << " ran " << p.count
+                    << " more time" << (p.count == 1 ? "" : "s");
+                if (last.contains("result") && !last["result"].is_null()) out << ", last = " << shown(last["result"]);
+                out << "\n";
+            }
+            if (status == kExitHung) err << "kivo call: " << last["error"].get<std::string>() << "\n";
+            continue;
+        }
+        nlohmann::json entry;
+        status = runOne(p, false, entry);
+        if (status == kExitUsage) return status;
+        report["calls"].push_back(entry);
+        if (status == kExitHung) err << "kivo call: " << entry["error"].get<std::string>() << "\n";
     }
     if (options.json) out << report.dump(2) << "\n";
-    if (status == kExitHung) err << "kivo call: " << report["calls"].back()["error"].get<std::string>() << "\n";
-    return status;
+    return session.finish(status, err);
 }
 
 }  // namespace kivo::tool

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "modules.h"
+#include "serve/serve_commands.h"
 
 namespace kivo::tool {
 
@@ -19,6 +20,16 @@ void slotOptions(CLI::App *command, SlotOptions &slot) {
         ->check(CLI::Range(0, 255));
 }
 
+// --state and --scenario; --connect where the command can use a served controller.
+void worldOptions(CLI::App *command, WorldOptions &world, bool connect) {
+    command->add_option("--state", world.stateFile,
+                        "keep the board EEPROM, flash and module memories in this file across runs");
+    command->add_option("--scenario", world.scenario, "set up the simulated world from this TOML file");
+    if (connect)
+        command->add_option("--connect", world.connect,
+                            "use the controller served on this socket (kivo serve) instead of one of its own");
+}
+
 }  // namespace
 
 int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostream &err, bool interactive) {
@@ -30,12 +41,14 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     DetectOptions detect;
     CLI::App *detectCmd = app.add_subcommand("detect", "list the module in the slot as the library identifies it");
     slotOptions(detectCmd, detect.slot);
+    worldOptions(detectCmd, detect.world, false);
     detectCmd->add_flag("--json", detect.json, "JSON output");
     detectCmd->add_flag("--all", detect.all, "every slot number 0 to 7, not only slot 1");
 
     DetectOptions info;
     CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot and the board's versions and identity");
     slotOptions(infoCmd, info.slot);
+    worldOptions(infoCmd, info.world, false);
     infoCmd->add_flag("--json", info.json, "JSON output");
     infoCmd->add_flag("--signals-markdown", info.signalsMarkdown,
                       "print the page of every signal of every module (docs/signals.md)");
@@ -44,6 +57,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *callCmd = app.add_subcommand(
         "call", "call exported functions by name: FUNCTION ARGS... [, FUNCTION ARGS...]");
     slotOptions(callCmd, call.slot);
+    worldOptions(callCmd, call.world, true);
     callCmd->add_flag("--json", call.json, "JSON output");
     callCmd->add_flag("--trace", call.trace, "print the port trace, decoded");
     callCmd->add_flag("--list", call.list, "list the functions and their arguments");
@@ -55,6 +69,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *tourCmd = app.add_subcommand("tour", "go through every module on a fresh simulated controller");
     tourCmd->add_option("--out", tour.outDir, "folder for the SVG plots of the paths")->capture_default_str();
     tourCmd->add_flag("--json", tour.json, "JSON output");
+    worldOptions(tourCmd, tour.world, false);
 
     MoveOptions move;
     CLI::App *moveCmd = app.add_subcommand("move", "one interpolated move on the simulated motion card");
@@ -67,6 +82,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         shape->add_option("--svg", move.svg, "draw the path over the ideal curve into this SVG file");
         shape->add_option("--csv", move.csv, "write the bursts into this CSV file");
         shape->add_flag("--json", move.json, "JSON output");
+        worldOptions(shape, move.world, false);
     };
     CLI::App *line = moveCmd->add_subcommand("line", "straight line by DX DY pulses");
     line->add_option("dx", move.x, "X distance in pulses")->required();
@@ -88,13 +104,57 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         ->capture_default_str();
     moveCommon(arc);
 
+    // The served controller.
+    const auto serveOptions = [](CLI::App *command, ServeCommandOptions &o) {
+        command->add_option("--socket", o.socket, "the socket to listen on (default: under $XDG_RUNTIME_DIR)");
+        command->add_option("--module", o.module, "module in the simulated slot: " + moduleNames());
+        command->add_option("--scenario", o.scenario, "set up the simulated world from this TOML file");
+        command->add_option("--state", o.stateFile, "keep the EEPROM, flash and module memories in this file");
+        command->add_option("--clock", o.clock, "virtual (time moves with requests and sleeps) or real")
+            ->capture_default_str();
+        command->add_option("--speed", o.speed, "real clock: virtual seconds per wall second")->capture_default_str();
+    };
+    ServeCommandOptions serve;
+    CLI::App *serveCmd = app.add_subcommand("serve", "one simulated controller for many programs, on a Unix socket");
+    serveOptions(serveCmd, serve);
+
+    RunOptions run;
+    CLI::App *runCmd = app.add_subcommand("run", "run an unmodified program on a served simulated controller: "
+                                                 "kivo run [options] -- PROGRAM ARGS...");
+    serveOptions(runCmd, run.serve);
+    runCmd->add_option("--connect", run.connect, "use the controller served on this socket");
+    runCmd->add_option("--svg", run.svg, "draw the motion path into this SVG file");
+    runCmd->add_flag("--json", run.json, "JSON report");
+    runCmd->add_option("program", run.program, "PROGRAM ARGS... (after --)");
+    runCmd->prefix_command();
+
+    SignalOptions set, get, watch;
+    const auto signalCommand = [&](const char *name, const char *what, SignalOptions &o, bool own) {
+        CLI::App *command = app.add_subcommand(name, what);
+        command->add_option("--connect", o.world.connect, "the served controller's socket (default: $KIVO_SIM, "
+                                                          "else kivo serve's default socket)");
+        if (own) {
+            command->add_option("--module", o.slot.module, "a simulator of the command's own, with this module");
+            command->add_option("--state", o.world.stateFile, "a simulator of the command's own, with this state file");
+            command->add_option("--scenario", o.world.scenario, "a simulator of the command's own, set up from this file");
+        }
+        command->add_flag("--json", o.json, "JSON output");
+        command->add_option("signals", o.items, own && std::string(name) == "set" ? "SIGNAL=VALUE..." : "SIGNAL...");
+        return command;
+    };
+    CLI::App *setCmd = signalCommand("set", "set signals of the simulated hardware: SIGNAL=VALUE...", set, true);
+    CLI::App *getCmd = signalCommand("get", "read signals of the simulated hardware: SIGNAL...", get, true);
+    CLI::App *watchCmd = signalCommand("watch", "a line for every change of the signals, with virtual time", watch, false);
+    watchCmd->add_option("--count", watch.count, "stop after this many lines");
+    watchCmd->add_option("--interval", watch.intervalMs, "at most one line per signal in this many ms of virtual time");
+
     const auto known = [&app](const std::string &name) {
         for (const CLI::App *sub : app.get_subcommands({}))
             if (sub->get_name() == name) return true;
         return false;
     };
     if (!args.empty() && !args.front().empty() && args.front()[0] != '-' && !known(args.front())) {
-        err << "kivo: no command '" << args.front() << "' (commands: detect, info, call, tour, move; kivo --help)\n";
+        err << "kivo: no command '" << args.front() << "' (commands: detect, info, call, tour, move, serve, run, set, get, watch; kivo --help)\n";
         return kExitUsage;
     }
     // A shape of move that does not exist is named, as an unknown command is.
@@ -118,6 +178,15 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         return runCall(call, out, err);
     }
     if (*tourCmd) return runTour(tour, out, err);
+    if (*serveCmd) return runServe(serve, out, err);
+    if (*runCmd) {
+        for (const std::string &word : runCmd->remaining()) run.program.push_back(word);
+        if (!run.program.empty() && run.program.front() == "--") run.program.erase(run.program.begin());
+        return runRun(run, out, err);
+    }
+    if (*setCmd) return runSet(set, out, err);
+    if (*getCmd) return runGet(get, out, err);
+    if (*watchCmd) return runWatch(watch, out, err);
     if (*moveCmd) {
         move.shape = *line ? "line" : *circle ? "circle" : "arc";
         move.progress = interactive && !move.json;

@@ -11,6 +11,14 @@ namespace kivo::tool {
 
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitHung = 3 };
 
+// The simulated world of a command: the state file and the scenario that set
+// it up, or the served controller it uses instead of one of its own.
+struct WorldOptions {
+    std::string stateFile;  // --state FILE: EEPROM, flash and module memories across runs
+    std::string scenario;   // --scenario FILE
+    std::string connect;    // --connect SOCKET
+};
+
 struct SlotOptions {
     std::string module;  // --module NAME; empty: the command's default
     int plainId = -1;    // --id N for the plain module; -1: the default
@@ -18,6 +26,7 @@ struct SlotOptions {
 
 struct DetectOptions {
     SlotOptions slot;
+    WorldOptions world;
     bool json = false;
     bool all = false;  // every slot number 0..7, not only slot 1
     bool signalsMarkdown = false;  // info: print the page of every signal and stop
@@ -25,6 +34,7 @@ struct DetectOptions {
 
 struct CallOptions {
     SlotOptions slot;
+    WorldOptions world;
     bool json = false;
     bool trace = false;
     bool list = false;
@@ -32,11 +42,13 @@ struct CallOptions {
 };
 
 struct TourOptions {
+    WorldOptions world;
     std::string outDir = "kivo-tour";
     bool json = false;
 };
 
 struct MoveOptions {
+    WorldOptions world;
     std::string shape;        // line, circle, arc
     long x = 0, y = 0;        // line: distance; circle: centre; arc: end point
     long radius = 0;          // arc: signed radius
@@ -47,6 +59,20 @@ struct MoveOptions {
     bool json = false;
     bool progress = false;    // draw the bar (stdout is a terminal)
 };
+
+// kivo set / get / watch: signals of the simulated hardware by name.
+struct SignalOptions {
+    WorldOptions world;
+    SlotOptions slot;
+    std::vector<std::string> items;  // set: NAME=VALUE; get, watch: NAME
+    bool json = false;
+    long count = 0;      // watch: stop after this many changes (0: until interrupted)
+    long intervalMs = 0; // watch: at most one line per signal in this much virtual time
+};
+
+int runSet(const SignalOptions &options, std::ostream &out, std::ostream &err);
+int runGet(const SignalOptions &options, std::ostream &out, std::ostream &err);
+int runWatch(const SignalOptions &options, std::ostream &out, std::ostream &err);
 
 int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err);
 int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err);

@@ -71,7 +71,7 @@ bool prepare(const DetectOptions &options, Session &session, SlotChoice &choice,
         return false;
     }
     if (!resolveSlot(options.slot, "plain", kDefaultPlainId, choice, err)) return false;
-    return session.insert(*choice.module, choice.plainId);
+    return session.insert(*choice.module, choice.plainId) && session.prepareWorld(options.world, err);
 }
 
 // The board's identity as the library reads it.
@@ -126,7 +126,7 @@ int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err
         nlohmann::json j = {{"simulated_module", choice.module->name}, {"slots", nlohmann::json::array()}};
         for (const SlotReport &r : reports) j["slots"].push_back(toJson(r));
         out << j.dump(2) << "\n";
-        return kExitOk;
+        return session.finish(kExitOk, err);
     }
     for (const SlotReport &r : reports) {
         out << "slot " << r.slot << ": ";
@@ -140,7 +140,7 @@ int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err
         }
         out << "\n";
     }
-    return kExitOk;
+    return session.finish(kExitOk, err);
 }
 
 namespace {
@@ -206,7 +206,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
         nlohmann::json j = {{"simulated_module", choice.module->name}, {"module", toJson(r)}, {"board", board},
                             {"signals", signalsJson(presentSignalGroups(session.sim()))}};
         out << j.dump(2) << "\n";
-        return kExitOk;
+        return session.finish(kExitOk, err);
     }
     out << "module in slot " << kModuleSlot << "\n"
         << "  simulated model   " << simulatedName(choice) << "\n"
@@ -223,7 +223,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
         << "  serial number     " << (b.serialOk ? std::to_string(b.serial) : "(refused)") << "\n"
         << "  MAC address       " << (b.macOk ? macText(b.mac) : "(refused)") << "\n";
     printSignals(presentSignalGroups(session.sim()), out);
-    return kExitOk;
+    return session.finish(kExitOk, err);
 }
 
 }  // namespace kivo::tool

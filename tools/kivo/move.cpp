@@ -70,6 +70,7 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
         err << "kivo move: the simulator could not be set up\n";
         return kExitFailed;
     }
+    if (!session.prepareWorld(options.world, err)) return kExitUsage;
 
     MoveResult r;
     try {
@@ -107,7 +108,7 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
             {"path_points", r.record.path.size()}, {"seconds", r.seconds},
             {"good_frames", r.goodFrames}, {"bad_frames", r.badFrames}};
         out << j.dump(2) << "\n";
-        return status;
+        return session.finish(status, err);
     }
     char line[160];
     out << spec.describe() << "\n";
@@ -124,7 +125,7 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
     out << "  frames       " << r.goodFrames << " good, " << r.badFrames << " bad\n";
     if (!options.svg.empty()) out << "  svg          " << options.svg << "\n";
     if (!options.csv.empty()) out << "  csv          " << options.csv << "\n";
-    return status;
+    return session.finish(status, err);
 }
 
 }  // namespace kivo::tool

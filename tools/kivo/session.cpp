@@ -1,6 +1,9 @@
 #include "session.h"
 
+#include "serve/client.h"
+
 #include <cstdio>
+#include <ostream>
 
 namespace kivo::tool {
 
@@ -13,6 +16,21 @@ void Session::setRequestBudget(uint64_t requests) { requestBudget = requests == 
 Session::Session() : sim_(kivosim_create()), budget_(requestBudget) {
     if (sim_ == nullptr) return;
     kivosim_get_platform(sim_, &inner_);
+    installTable();
+}
+
+Session::Session(const std::string &socket, std::ostream &err) : sim_(nullptr), budget_(requestBudget) {
+    std::string error;
+    client_ = serve::Client::connect(socket, error);
+    if (!client_) {
+        err << "kivo: " << error << "\n";
+        return;
+    }
+    inner_ = client_->platform();
+    installTable();
+}
+
+void Session::installTable() {
     KivoPlatform table = inner_;
     table.context = this;
     table.ioControl = [](void *c, uint32_t code, void *in, uint32_t inSize, void *out,
@@ -61,12 +79,13 @@ Session::Session() : sim_(kivosim_create()), budget_(requestBudget) {
 }
 
 Session::~Session() {
-    if (sim_ == nullptr) return;
+    if (!ok()) return;
     KivoSetPlatform(nullptr);
-    kivosim_destroy(sim_);
+    if (sim_ != nullptr) kivosim_destroy(sim_);
 }
 
 bool Session::insert(const ModuleChoice &choice, uint8_t plainId) {
+    if (client_ != nullptr) return true;  // the served controller's slot is kivo serve's
     if (choice.insert == nullptr) {
         std::fprintf(stderr, "kivo: the simulator has no model of the %s module yet\n", choice.name);
         return false;
@@ -74,15 +93,44 @@ bool Session::insert(const ModuleChoice &choice, uint8_t plainId) {
     return choice.insert(sim_, plainId) != 0;
 }
 
+bool Session::prepareWorld(const WorldOptions &world, std::ostream &err) {
+    if (client_ != nullptr) {
+        if (world.stateFile.empty() && world.scenario.empty()) return true;
+        err << "kivo: --state and --scenario belong to kivo serve; a served controller has its own\n";
+        return false;
+    }
+    if (!world.stateFile.empty()) {
+        if (!kivosim_set_state_file(sim_, world.stateFile.c_str())) {
+            err << "kivo: " << kivosim_state_error(sim_) << "\n";
+            return false;
+        }
+    }
+    if (!world.scenario.empty() && !kivosim_load_scenario(sim_, world.scenario.c_str())) {
+        err << "kivo: " << kivosim_last_error(sim_) << "\n";
+        return false;
+    }
+    return true;
+}
+
+int Session::finish(int status, std::ostream &err) {
+    if (client_ != nullptr && client_->gone()) {
+        err << "kivo: " << serve::goneReason(client_->path()) << "\n";
+        return kExitUsage;
+    }
+    if (sim_ == nullptr || kivosim_save_state(sim_)) return status;
+    err << "kivo: the state could not be saved: " << kivosim_state_error(sim_) << "\n";
+    return kExitUsage;
+}
+
 void Session::arm(const std::string &what) {
     armedFor_ = what;
-    armedAtUs_ = kivosim_now_us(sim_);
+    armedAtUs_ = nowUs();
     requests_ = 0;
 }
 
 void Session::spend() {
     ++requests_;
-    const uint64_t spentUs = kivosim_now_us(sim_) - armedAtUs_;
+    const uint64_t spentUs = sim_ != nullptr ? nowUs() - armedAtUs_ : 0;
     if (requests_ <= budget_ && spentUs <= kTimeBudgetUs) return;
     char text[256];
     std::snprintf(text, sizeof text,
@@ -94,6 +142,16 @@ void Session::spend() {
     throw HardwareWait(text);
 }
 
-double Session::seconds() const { return static_cast<double>(kivosim_now_us(sim_)) / 1e6; }
+void Session::advanceMs(uint32_t milliseconds) {
+    if (sim_ != nullptr) {
+        kivosim_advance_us(sim_, uint64_t{milliseconds} * 1000u);
+    } else {
+        inner_.sleep(inner_.context, milliseconds);
+    }
+}
+
+uint64_t Session::nowUs() const { return sim_ != nullptr ? kivosim_now_us(sim_) : 0; }
+
+double Session::seconds() const { return static_cast<double>(nowUs()) / 1e6; }
 
 }  // namespace kivo::tool

@@ -9,11 +9,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "commands.h"
 #include "kivosim.h"
 #include "modules.h"
+
+namespace kivo::serve {
+class Client;
+}
 
 namespace kivo::tool {
 
@@ -32,28 +38,47 @@ public:
     static void setRequestBudget(uint64_t requests);
 
     Session();
+    // A session on the controller served at `socket` (kivo serve) instead of a
+    // simulator of its own; ok() is false when it cannot connect (reason on err).
+    Session(const std::string &socket, std::ostream &err);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
+    // nullptr for a session on a served controller.
     KivoSim *sim() const { return sim_; }
-    bool ok() const { return sim_ != nullptr; }
+    bool ok() const { return sim_ != nullptr || client_ != nullptr; }
+    serve::Client *client() const { return client_.get(); }
 
     // Puts the chosen module into the slot; false when the simulator has no
     // model of it (message on stderr).
     bool insert(const ModuleChoice &choice, uint8_t plainId = kDefaultPlainId);
 
+    // Loads the state file and then the scenario of the command line (the
+    // scenario may put another module into the slot). false: refused, the
+    // reason on err, nothing of the scenario applied.
+    bool prepareWorld(const WorldOptions &world, std::ostream &err);
+    // At the end of a command: the state file holds everything (or none is
+    // used), else the reason on err and kExitUsage in place of `status`.
+    int finish(int status, std::ostream &err);
+
     // Starts the budget of the next library call, named in the message.
     void arm(const std::string &what);
 
-    // Virtual time in seconds, for reports.
+    // Virtual time goes on by this much (a served controller sleeps).
+    void advanceMs(uint32_t milliseconds);
+
+    // Virtual time in seconds, for reports (0 on a served controller).
     double seconds() const;
+    uint64_t nowUs() const;
 
 private:
+    void installTable();
     static Session &self(void *context) { return *static_cast<Session *>(context); }
     void spend();
 
     KivoSim *sim_;
+    std::unique_ptr<serve::Client> client_;
     KivoPlatform inner_{};
     std::string armedFor_;
     uint64_t armedAtUs_ = 0;

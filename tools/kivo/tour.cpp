@@ -86,6 +86,7 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
         err << "kivo tour: the simulator could not be created\n";
         return kExitFailed;
     }
+    if (!session.prepareWorld(options.world, err)) return kExitUsage;
     Report report(out, options.json);
     if (!options.json) out << "kivo tour: " << libraryVersion() << " on a fresh simulated controller\n";
     TourContext tour{session, report, options.outDir};
@@ -107,7 +108,7 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
     }
     const int status = report.finish();
     if (!options.json) out << "plots in " << options.outDir << "/\n";
-    return status;
+    return session.finish(status, err);
 }
 
 }  // namespace kivo::tool

@@ -1,0 +1,143 @@
+// The tool on a served controller: the shell sets what the hardware sees, calls
+// the library on it, keeps state across runs, and runs unmodified programs.
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include "served_fixture.h"
+#include "tool_support.h"
+
+namespace {
+
+using kivo::serve::ServeOptions;
+using kivo::test::runInProcess;
+using kivo::test::runProcess;
+
+class ServedTool : public kivo::test::ServedTest {};
+
+TEST_F(ServedTool, a_voltage_set_from_the_shell_is_what_a_call_converts) {
+    ServeOptions options;
+    options.module = "6253a";
+    serve(options);
+    auto set = runInProcess({"set", "--connect", socket, "ai.3=4.2"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "ai.3 = 4.2 V\n");
+    auto call = runInProcess({"call", "--connect", socket, "Init_6253A", "1", ",", "Set_6253A_Channel_Gain_Mode", "1",
+                              "3", "0", "0", ",", "Get_AD_FValue", "0"});
+    ASSERT_EQ(call.status, 0) << call.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(call.out, m, std::regex("Get_AD_FValue\\(0\\) = ([-0-9.e]+)"))) << call.out;
+    EXPECT_NEAR(std::stod(m[1]), 4.2, 4 * 10.0 / 32768.0);
+    auto get = runInProcess({"get", "--connect", socket, "--json", "ai.3", "clock.us"});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_NE(get.out.find("\"ai.3\":4.2"), std::string::npos) << get.out;
+}
+
+TEST_F(ServedTool, a_frequency_is_measured_from_the_shell_with_advance_and_repeat) {
+    ServeOptions options;
+    options.module = "6472";
+    serve(options);
+    ASSERT_EQ(runInProcess({"set", "--connect", socket, "cnt.3.hz=1000"}).status, 0);
+    auto call = runInProcess({"call", "--connect", socket, "i6472_InitDriver", "1", ",", "i6472_SetChannelMode", "1",
+                              "3", "2", ",", "i6472_AutoScan", ",", "advance", "1", ",", "repeat", "2999", ",",
+                              "i6472_ReadFreq", "1", "3"});
+    ASSERT_EQ(call.status, 0) << call.err << call.out;
+    EXPECT_NE(call.out.find("repeat 2999: i6472_AutoScan ran 2999 more times"), std::string::npos) << call.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(call.out, m, std::regex("frequency = ([-0-9.e]+)"))) << call.out;
+    EXPECT_NEAR(std::stod(m[1]), 1000.0, 10.0);  // the scan's resolution over its 330 ms window
+}
+
+struct BadLine {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST_F(ServedTool, bad_input_is_refused_with_status_2_and_a_reason) {
+    ServeOptions options;
+    options.module = "6253a";
+    serve(options);
+    const std::string nowhere = folder.path() + "/nobody.sock";
+    const BadLine cases[] = {
+        {{"set", "--connect", socket, "ai.3"}, "kivo set: 'ai.3' is not SIGNAL=VALUE"},
+        {{"set", "--connect", socket, "ai.3=high"}, "kivo set: ai.3: 'high' is not a number"},
+        {{"set", "--connect", socket, "ai.3=12.5"}, "kivo set: ai.3: 12.5 is outside -10..10 V"},
+        {{"set", "--connect", socket, "do.7=1"}, "kivo set: no signal named 'do.7' (slot: 6253A)"},
+        {{"get", "--connect", socket, "ai.9"}, "kivo get: no signal named 'ai.9' (slot: 6253A)"},
+        {{"get", "--connect", nowhere, "ai.1"}, "kivo get: no simulator served at " + nowhere},
+        {{"call", "--connect", nowhere, "ReadEEP", "0", "0"}, "kivo: no simulator served at " + nowhere},
+        {{"call", "--connect", socket, "--module", "6472", "ReadEEP", "0", "0"}, "kivo call: --module belongs"},
+        {{"call", "--connect", socket, "ReadEEP", "0", "0", ",", "repeat", "x"}, "kivo call: repeat: 'x' is not"},
+        {{"call", "repeat", "3"}, "kivo call: repeat must follow a function"},
+        {{"watch", "--connect", socket, "--count", "-1", "ai.1"}, "kivo watch: --count and --interval"},
+        {{"serve", "--clock", "fast"}, "kivo: --clock is virtual or real, not 'fast'"},
+        {{"serve", "--socket", socket}, "kivo serve: another simulator is already served at " + socket},
+        {{"run"}, "kivo run: name the program to run after --"},
+    };
+    for (const BadLine &c : cases) {
+        auto run = runInProcess(c.args);
+        EXPECT_EQ(run.status, 2) << c.args[0] << " " << run.out;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    }
+    double value = 0;
+    std::string error;
+    auto client = connect();
+    ASSERT_TRUE(client->getSignal("ai.3", value, error));
+    EXPECT_EQ(value, 0.0);  // nothing refused was set
+}
+
+TEST(ToolState, a_byte_written_with_write_eep_reads_back_in_the_next_run) {
+    kivo::test::TempFolder folder("state");
+    const std::string state = folder.path() + "/board.state";
+    auto write = runInProcess({"call", "--state", state, "WriteEEP", "1", "2", "0x5A"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    auto read = runInProcess({"call", "--state", state, "ReadEEP", "1", "2"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("ReadEEP(1, 2) = 90"), std::string::npos) << read.out;
+    auto get = runInProcess({"get", "--state", state, "board.eeprom.1.2"});
+    EXPECT_EQ(get.out, "board.eeprom.1.2 = 90\n") << get.err;
+    auto damaged = folder.path() + "/damaged.state";
+    kivo::test::writeBytes(damaged, {'K', 'I', 'V'});
+    auto refused = runInProcess({"call", "--state", damaged, "ReadEEP", "1", "2"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("damaged.state"), std::string::npos) << refused.err;
+    EXPECT_EQ(kivo::test::readBytes(damaged).size(), 3u);  // left as it was
+}
+
+TEST(ToolRun, an_unmodified_program_runs_on_the_served_controller_and_its_status_comes_back) {
+    auto motion = runProcess({"run", "--module", "6546", "--", EXAMPLE_CONTROLLER_MOTION});
+    ASSERT_EQ(motion.status, 0) << motion.err << motion.out;
+    EXPECT_NE(motion.out.find("frames       222 good, 0 bad"), std::string::npos) << motion.out;
+    EXPECT_NE(motion.out.find("corners from (0, 0) to (5000, 0)"), std::string::npos) << motion.out;
+
+    auto ramp = runProcess({"run", "--scenario", RAMP_SCENARIO, "--", EXAMPLE_CONTROLLER_ANALOG});
+    ASSERT_EQ(ramp.status, 0) << ramp.err << ramp.out;
+    std::vector<double> readings;
+    const std::regex reading("input 0: ([-0-9.]+) V");
+    for (std::sregex_iterator i(ramp.out.begin(), ramp.out.end(), reading), end; i != end; ++i)
+        readings.push_back(std::stod((*i)[1]));
+    ASSERT_EQ(readings.size(), 10u) << ramp.out;
+    for (size_t i = 1; i < readings.size(); ++i) EXPECT_GT(readings[i], readings[i - 1]) << ramp.out;
+    EXPECT_NEAR(readings.back(), 5.0, 0.01);
+
+    auto status = runProcess({"run", "--", "/bin/sh", "-c", "exit 7"});
+    EXPECT_EQ(status.status, 7);
+    EXPECT_NE(status.out.find("exited with status 7"), std::string::npos);
+}
+
+TEST(ToolRun, a_program_without_a_server_ends_with_status_2_and_says_why) {
+    // The connect library alone, with KIVO_SIM naming no server.
+    kivo::test::TempFolder folder("connect");
+    const std::string command = std::string("KIVO_SIM=") + folder.path() + "/none.sock LD_PRELOAD=" +
+                                CONNECT_LIBRARY + " ASAN_OPTIONS=verify_asan_link_order=0 " +
+                                EXAMPLE_CONTROLLER_MOTION + " 2>" + folder.path() + "/err";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    std::ifstream err(folder.path() + "/err");
+    std::string line;
+    std::getline(err, line);
+    EXPECT_EQ(line.rfind("kivosim_connect: no simulator served at " + folder.path() + "/none.sock", 0), 0u) << line;
+}
+
+}  // namespace

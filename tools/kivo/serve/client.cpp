@@ -1,0 +1,376 @@
+#include "client.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "marshal.h"
+
+namespace kivo::serve {
+namespace {
+
+Client &self(void *context) { return *static_cast<Client *>(context); }
+
+// A reply body must start with the type of its request; a Refused reply carries the reason.
+bool replyOf(Message type, const std::vector<uint8_t> &body, Reader &reader, std::string &error) {
+    const Message got = reader.type();
+    if (got == Message::Refused) {
+        error = reader.text();
+        return false;
+    }
+    if (got != type) throw ProtocolError("a reply of another type than its request");
+    (void)body;
+    return true;
+}
+
+}  // namespace
+
+std::string goneReason(const std::string &path) { return "the simulator served at " + path + " has gone"; }
+
+std::unique_ptr<Client> Client::connect(const std::string &path, std::string &error) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        error = "socket path '" + path + "' is empty or longer than " + std::to_string(sizeof address.sun_path - 1) +
+                " bytes";
+        return nullptr;
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("no socket: ") + std::strerror(errno);
+        return nullptr;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        error = "no simulator served at " + path + ": " + std::strerror(errno) + " (start one with kivo serve)";
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<Client>(new Client(fd, path));
+}
+
+Client::~Client() { ::close(fd_); }
+
+void Client::lose(const std::string &reason) {
+    if (gone_) return;
+    gone_ = true;
+    if (lost_) lost_(reason);
+}
+
+bool Client::call(Writer &message, std::vector<uint8_t> &reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_) return false;
+    const auto &bytes = message.finish();
+    if (!sendAll(fd_, bytes.data(), bytes.size()) || !receiveMessage(fd_, reply)) {
+        lose(goneReason(path_));
+        return false;
+    }
+    return true;
+}
+
+bool Client::post(Writer &message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_) return false;
+    const auto &bytes = message.finish();
+    if (!sendAll(fd_, bytes.data(), bytes.size())) {
+        lose(goneReason(path_));
+        return false;
+    }
+    return true;
+}
+
+bool Client::getSignal(const std::string &name, double &value, std::string &error) {
+    Writer message(Message::SignalGet);
+    message.text(name);
+    std::vector<uint8_t> body;
+    if (!call(message, body)) {
+        error = goneReason(path_);
+        return false;
+    }
+    Reader reader(body);
+    if (!replyOf(Message::SignalGet, body, reader, error)) return false;
+    if (reader.u8() == 0) {
+        error = reader.text();
+        return false;
+    }
+    value = reader.f64();
+    return true;
+}
+
+bool Client::setSignal(const std::string &name, double value, std::string &error) {
+    Writer message(Message::SignalSet);
+    message.text(name).f64(value);
+    std::vector<uint8_t> body;
+    if (!call(message, body)) {
+        error = goneReason(path_);
+        return false;
+    }
+    Reader reader(body);
+    if (!replyOf(Message::SignalSet, body, reader, error)) return false;
+    const bool ok = reader.u8() != 0;
+    error = reader.text();
+    return ok;
+}
+
+bool Client::report(std::string &json, std::string &error) {
+    Writer message(Message::Report);
+    std::vector<uint8_t> body;
+    if (!call(message, body)) {
+        error = goneReason(path_);
+        return false;
+    }
+    Reader reader(body);
+    if (!replyOf(Message::Report, body, reader, error)) return false;
+    json = reader.text();
+    return true;
+}
+
+bool Client::watch(const std::vector<std::string> &names, uint32_t intervalMs,
+                   const std::function<bool(uint64_t, const std::string &, double)> &change, std::string &error,
+                   const std::function<void()> &accepted) {
+    Writer message(Message::Watch);
+    message.u32(static_cast<uint32_t>(names.size()));
+    for (const std::string &name : names) message.text(name);
+    message.u32(intervalMs);
+    std::vector<uint8_t> body;
+    if (!call(message, body)) {
+        error = goneReason(path_);
+        return false;
+    }
+    for (;;) {
+        Reader reader(body);
+        const Message type = reader.type();
+        if (type == Message::Refused) {
+            error = reader.text();
+            return false;
+        }
+        if (type == Message::Watch) {
+            if (accepted) accepted();
+        } else if (type == Message::Change) {
+            const uint64_t timeUs = reader.u64();
+            const std::string name = reader.text();
+            if (!change(timeUs, name, reader.f64())) return true;
+        } else {
+            error = "the server sent a message of an unknown type";
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!receiveMessage(fd_, body)) {
+            error = goneReason(path_);
+            return false;
+        }
+    }
+}
+
+KivoPlatform Client::platform() {
+    KivoPlatform table{};
+    table.context = this;
+    table.ioControl = [](void *c, uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
+                         uint32_t *returned) {
+        Writer message(Message::IoControl);
+        encodeIoControl(message, code, in, inSize, out, outSize, returned);
+        std::vector<uint8_t> body;
+        if (!self(c).call(message, body)) return 0;
+        try {
+            Reader reader(body);
+            if (reader.type() != Message::IoControl) throw ProtocolError("a reply of another type");
+            return decodeIoControlReply(reader, code, in, inSize, out, outSize, returned);
+        } catch (const ProtocolError &e) {
+            self(c).lose(self(c).path_ + ": " + e.what());
+            return 0;
+        }
+    };
+    table.afterRequest = [](void *c, uint32_t argument) {
+        Writer message(Message::AfterRequest);
+        message.u32(argument);
+        self(c).post(message);
+    };
+    table.sleep = [](void *c, uint32_t milliseconds) {
+        Writer message(Message::Sleep);
+        message.u32(milliseconds);
+        std::vector<uint8_t> body;
+        self(c).call(message, body);
+    };
+    table.tickCount = [](void *c) -> uint32_t {
+        Writer message(Message::TickCount);
+        std::vector<uint8_t> body;
+        if (!self(c).call(message, body)) return 0;
+        try {
+            Reader reader(body);
+            reader.type();
+            return reader.u32();
+        } catch (const ProtocolError &) {
+            return 0;
+        }
+    };
+    table.debugPrint = [](void *c, const char16_t *line) {
+        Writer message(Message::DebugPrint);
+        message.text16(line);
+        self(c).post(message);
+    };
+    table.regOpenKey = [](void *c, uintptr_t root, const char16_t *subKey, uint32_t options, uint32_t access,
+                          uintptr_t *key) -> long {
+        Writer message(Message::RegOpenKey);
+        message.u64(root).u8(subKey != nullptr).text16(subKey).u32(options).u32(access).u8(key != nullptr);
+        std::vector<uint8_t> body;
+        if (!self(c).call(message, body)) return 2;
+        try {
+            Reader reader(body);
+            reader.type();
+            const long result = static_cast<long>(reader.i64());
+            const uint64_t handle = reader.u64();
+            if (key != nullptr && result == 0) *key = static_cast<uintptr_t>(handle);
+            return result;
+        } catch (const ProtocolError &) {
+            return 2;
+        }
+    };
+    table.regQueryValue = [](void *c, uintptr_t key, const char16_t *name, uint32_t *type, uint8_t *data,
+                             uint32_t *size) -> long {
+        Writer message(Message::RegQueryValue);
+        const uint8_t pointers = static_cast<uint8_t>((type != nullptr ? kQueryType : 0) |
+                                                      (data != nullptr ? kQueryData : 0) |
+                                                      (size != nullptr ? kQuerySize : 0));
+        message.u64(key).u8(name != nullptr).text16(name).u8(pointers).u32(type != nullptr ? *type : 0)
+            .u32(size != nullptr ? *size : 0);
+        std::vector<uint8_t> body;
+        if (!self(c).call(message, body)) return 2;
+        try {
+            Reader reader(body);
+            reader.type();
+            const long result = static_cast<long>(reader.i64());
+            const uint32_t typeAfter = reader.u32();
+            const uint32_t sizeAfter = reader.u32();
+            const std::vector<uint8_t> bytes = reader.bytes();
+            if (type != nullptr) *type = typeAfter;
+            if (data != nullptr && size != nullptr && bytes.size() <= *size && !bytes.empty())
+                std::memcpy(data, bytes.data(), bytes.size());
+            if (size != nullptr) *size = sizeAfter;
+            return result;
+        } catch (const ProtocolError &) {
+            return 2;
+        }
+    };
+    table.regCloseKey = [](void *c, uintptr_t key) -> long {
+        Writer message(Message::RegCloseKey);
+        message.u64(key);
+        std::vector<uint8_t> body;
+        if (!self(c).call(message, body)) return 6;
+        try {
+            Reader reader(body);
+            reader.type();
+            return static_cast<long>(reader.i64());
+        } catch (const ProtocolError &) {
+            return 6;
+        }
+    };
+    table.messageBox = [](void *c, const char16_t *text, const char16_t *caption, uint32_t style) -> int {
+        Writer message(Message::MessageBox);
+        message.u8(text != nullptr).text16(text).u8(caption != nullptr).text16(caption).u32(style);
+        std::vector<uint8_t> body;
+        if (!self(c).call(message, body)) return 0;
+        try {
+            Reader reader(body);
+            reader.type();
+            return reader.i32();
+        } catch (const ProtocolError &) {
+            return 0;
+        }
+    };
+    return table;
+}
+
+}  // namespace kivo::serve
+
+// ---- The C API ----
+
+struct KivoSimClient {
+    std::unique_ptr<kivo::serve::Client> client;
+    mutable std::mutex mutex;
+    std::string lastError;
+};
+
+#define KIVOSIM_CLIENT_API __attribute__((visibility("default")))
+
+extern "C" {
+
+KIVOSIM_CLIENT_API KivoSimClient *kivosim_client_open(const char *socket_path, char *error, size_t error_size) {
+    std::string reason;
+    std::unique_ptr<kivo::serve::Client> client;
+    try {
+        client = kivo::serve::Client::connect(socket_path != nullptr ? socket_path : "", reason);
+    } catch (const std::exception &e) {
+        reason = e.what();
+    }
+    if (!client) {
+        if (error != nullptr && error_size > 0) {
+            const size_t n = std::min(reason.size(), error_size - 1);
+            std::memcpy(error, reason.data(), n);
+            error[n] = 0;
+        }
+        return nullptr;
+    }
+    auto *handle = new (std::nothrow) KivoSimClient();
+    if (handle != nullptr) handle->client = std::move(client);
+    return handle;
+}
+
+KIVOSIM_CLIENT_API void kivosim_client_close(KivoSimClient *client) { delete client; }
+
+KIVOSIM_CLIENT_API void kivosim_client_get_platform(KivoSimClient *client, KivoPlatform *platform) {
+    if (client == nullptr || platform == nullptr) return;
+    *platform = client->client->platform();
+}
+
+KIVOSIM_CLIENT_API void kivosim_client_on_lost(KivoSimClient *client, void (*lost)(void *context, const char *reason),
+                            void *context) {
+    if (client == nullptr) return;
+    if (lost == nullptr) {
+        client->client->onLost(nullptr);
+        return;
+    }
+    client->client->onLost([lost, context](const std::string &reason) { lost(context, reason.c_str()); });
+}
+
+KIVOSIM_CLIENT_API int kivosim_client_signal_get(KivoSimClient *client, const char *name, double *value) {
+    if (client == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(client->mutex);
+    if (name == nullptr || value == nullptr) {
+        client->lastError = "no signal name or no place for the value";
+        return 0;
+    }
+    client->lastError.clear();
+    try {
+        return client->client->getSignal(name, *value, client->lastError) ? 1 : 0;
+    } catch (const std::exception &e) {
+        client->lastError = e.what();
+        return 0;
+    }
+}
+
+KIVOSIM_CLIENT_API int kivosim_client_signal_set(KivoSimClient *client, const char *name, double value) {
+    if (client == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(client->mutex);
+    if (name == nullptr) {
+        client->lastError = "no signal name";
+        return 0;
+    }
+    client->lastError.clear();
+    try {
+        return client->client->setSignal(name, value, client->lastError) ? 1 : 0;
+    } catch (const std::exception &e) {
+        client->lastError = e.what();
+        return 0;
+    }
+}
+
+KIVOSIM_CLIENT_API const char *kivosim_client_last_error(const KivoSimClient *client) {
+    if (client == nullptr) return "no client";
+    return client->lastError.c_str();
+}
+
+}  // extern "C"

@@ -1,0 +1,61 @@
+// One connection to a served controller: request and reply, one at a time
+// however many threads call, and the platform table whose calls are served.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kivo_platform.h"
+#include "protocol.h"
+
+namespace kivo::serve {
+
+class Client {
+public:
+    // nullptr when the socket cannot be reached; `error` says why.
+    static std::unique_ptr<Client> connect(const std::string &path, std::string &error);
+    ~Client();
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    const std::string &path() const { return path_; }
+    KivoPlatform platform();
+
+    // Sends the message and reads its reply body (type byte first). false
+    // when the server has gone (the lost handler ran).
+    bool call(Writer &message, std::vector<uint8_t> &reply);
+    // Sends a message that has no reply.
+    bool post(Writer &message);
+
+    bool getSignal(const std::string &name, double &value, std::string &error);
+    bool setSignal(const std::string &name, double value, std::string &error);
+    // What the hardware saw, as the server's JSON text.
+    bool report(std::string &json, std::string &error);
+    // Turns this connection into a watch of these signals: each change comes to
+    // `change` (time, name, value) until it returns false or the server ends.
+    // `accepted` runs once the server watches.
+    bool watch(const std::vector<std::string> &names, uint32_t intervalMs,
+               const std::function<bool(uint64_t, const std::string &, double)> &change, std::string &error,
+               const std::function<void()> &accepted = {});
+
+    void onLost(std::function<void(const std::string &)> lost) { lost_ = std::move(lost); }
+    bool gone() const { return gone_; }
+
+private:
+    Client(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    void lose(const std::string &reason);
+
+    int fd_;
+    std::string path_;
+    std::mutex mutex_;
+    bool gone_ = false;
+    std::function<void(const std::string &)> lost_;
+};
+
+// A connection that has gone: the reason for messages.
+std::string goneReason(const std::string &path);
+
+}  // namespace kivo::serve

@@ -1,0 +1,244 @@
+// kivo run: an unmodified program on a served controller. The program's
+// platform calls go through libkivosim_connect.so (LD_PRELOAD) to the socket
+// that KIVO_SIM names: a server of kivo run's own, or one given by --connect.
+// At the end: what the hardware saw, and the program's exit status.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "client.h"
+#include "commands.h"
+#include "hardware_report.h"
+#include "path_writers.h"
+#include "serve_commands.h"
+#include "socket_server.h"
+
+extern char **environ;
+
+namespace kivo::tool {
+namespace {
+
+std::string folderOf(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool isFile(const std::string &path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// libkivosim_connect.so: KIVO_CONNECT_LIBRARY, or beside the kivo program
+// (../lib in a build or an installed tree).
+std::string connectLibrary(std::string &error) {
+    if (const char *named = std::getenv("KIVO_CONNECT_LIBRARY")) {
+        if (isFile(named)) return named;
+        error = std::string("KIVO_CONNECT_LIBRARY names no file: ") + named;
+        return "";
+    }
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        self[n] = 0;
+        const std::string bin = folderOf(self);
+        for (const std::string &candidate :
+             {bin + "/../lib/libkivosim_connect.so", bin + "/libkivosim_connect.so"}) {
+            if (isFile(candidate)) return candidate;
+        }
+    }
+    error = "libkivosim_connect.so not found beside the kivo program (set KIVO_CONNECT_LIBRARY)";
+    return "";
+}
+
+// A private folder for the socket of kivo run's own server.
+std::string runFolder(std::string &error) {
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string pattern = std::string(runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp") + "/kivo-run-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = std::string("cannot make a folder for the socket: ") + std::strerror(errno);
+        return "";
+    }
+    return pattern;
+}
+
+// Starts the program with the connect library and the socket in its
+// environment; its exit status (128 + signal when a signal ended it), or -1.
+int runProgram(const std::vector<std::string> &program, const std::string &socket, const std::string &library,
+               std::string &error) {
+    std::vector<std::string> environment;
+    std::string preload = library;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("KIVO_SIM=", 0) == 0) continue;
+        if (entry.rfind("LD_PRELOAD=", 0) == 0) {
+            preload += ":" + entry.substr(11);
+            continue;
+        }
+        environment.push_back(entry);
+    }
+    environment.push_back("KIVO_SIM=" + socket);
+    environment.push_back("LD_PRELOAD=" + preload);
+#if defined(__SANITIZE_ADDRESS__)
+    // A sanitized build: the connect library brings the sanitizer's runtime along.
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+#endif
+    std::vector<char *> argv, envp;
+    for (const std::string &a : program) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string &e : environment) envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data());
+    if (spawned != 0) {
+        error = "cannot start " + program.front() + ": " + std::strerror(spawned);
+        return -1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            error = std::string("lost the program: ") + std::strerror(errno);
+            return -1;
+        }
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+std::string pathOfReport(const nlohmann::json &report, const std::string &title) {
+    PathRecord record;
+    record.title = title;
+    if (report.contains("path"))
+        for (const auto &p : report["path"]) record.path.push_back({p[1].get<double>(), p[2].get<double>()});
+    return pathSvg(record);
+}
+
+void printReport(const nlohmann::json &r, int status, const std::string &program, std::ostream &out) {
+    out << "kivo run: " << program << " exited with status " << status << "\n"
+        << "  module       " << r.value("module", std::string("?")) << "\n"
+        << "  requests     " << r.value("requests", 0ull) << " platform requests\n"
+        << "  time         " << static_cast<double>(r.value("virtual_us", 0ull)) / 1e6 << " s of virtual time\n";
+    if (r.contains("frames")) {
+        const auto &f = r["frames"];
+        out << "  frames       " << f["good"] << " good, " << f["bad"] << " bad, " << f["repeated"] << " repeated, "
+            << f["overflowed"] << " overflowed, " << f["rejected"] << " rejected\n";
+        const auto &path = r["path"];
+        if (!path.empty()) {
+            out << "  path         " << path.size() << " corners from (" << path.front()[1] << ", " << path.front()[2]
+                << ") to (" << path.back()[1] << ", " << path.back()[2] << ")\n";
+            out << "  end points  ";
+            size_t shown = 0;
+            for (size_t i = 0; i < path.size() && shown < 12; ++i, ++shown)
+                out << " (" << path[i][1] << ", " << path[i][2] << ")";
+            out << (path.size() > 12 ? " ...\n" : "\n");
+        }
+        if (r.contains("position")) out << "  position     (" << r["position"][0] << ", " << r["position"][1] << ")\n";
+    }
+}
+
+}  // namespace
+
+int runRun(const RunOptions &options, std::ostream &out, std::ostream &err) {
+    if (options.program.empty()) {
+        err << "kivo run: name the program to run after --\n";
+        return kExitUsage;
+    }
+    std::string error;
+    if (!options.svg.empty() && !canWriteFile(options.svg, error)) {
+        err << "kivo run: " << error << "\n";
+        return kExitUsage;
+    }
+    const std::string library = connectLibrary(error);
+    if (library.empty()) {
+        err << "kivo run: " << error << "\n";
+        return kExitUsage;
+    }
+
+    std::unique_ptr<serve::ServedController> controller;
+    std::unique_ptr<serve::SocketServer> server;
+    std::thread serving;
+    std::string folder, socket = options.connect;
+    if (socket.empty()) {
+        serve::ServeOptions serveOptions;
+        std::string ignored;
+        ServeCommandOptions own = options.serve;
+        if (own.socket.empty()) {
+            folder = runFolder(error);
+            if (folder.empty()) {
+                err << "kivo run: " << error << "\n";
+                return kExitUsage;
+            }
+            own.socket = folder + "/sim.sock";
+        }
+        if (!resolveServe(own, serveOptions, socket, err)) return kExitUsage;
+        controller = std::make_unique<serve::ServedController>();
+        if (!controller->start(serveOptions, error)) {
+            err << "kivo run: " << error << "\n";
+            if (!folder.empty()) ::rmdir(folder.c_str());
+            return kExitUsage;
+        }
+        server = std::make_unique<serve::SocketServer>(*controller);
+        if (!server->listen(socket, error)) {
+            err << "kivo run: " << error << "\n";
+            if (!folder.empty()) ::rmdir(folder.c_str());
+            return kExitUsage;
+        }
+        serving = std::thread([&] { server->run(); });
+    } else if (!options.serve.module.empty() || !options.serve.scenario.empty() || !options.serve.stateFile.empty()) {
+        err << "kivo run: --module, --scenario and --state set up a server of kivo run's own, not one given by "
+               "--connect\n";
+        return kExitUsage;
+    }
+
+    const int status = runProgram(options.program, socket, library, error);
+    nlohmann::json report;
+    int result = status;
+    if (controller) {
+        report = controller->withSim([&](KivoSim *sim) { return serve::hardwareReport(sim, server->requests()); });
+        server->stop();
+        serving.join();
+        server.reset();
+        if (!controller->saveState(error)) {
+            err << "kivo run: the state could not be saved: " << error << "\n";
+            result = kExitUsage;
+        }
+        if (!folder.empty()) ::rmdir(folder.c_str());
+    } else {
+        std::string json;
+        auto client = serve::Client::connect(socket, error);
+        if (!client || !client->report(json, error)) {
+            err << "kivo run: no report from " << socket << ": " << error << "\n";
+            return status < 0 ? kExitUsage : status;
+        }
+        report = nlohmann::json::parse(json, nullptr, false);
+    }
+    if (status < 0) {
+        err << "kivo run: " << error << "\n";
+        return kExitUsage;
+    }
+    if (options.json) {
+        report["exit_status"] = status;
+        out << report.dump(2) << "\n";
+    } else {
+        printReport(report, status, options.program.front(), out);
+    }
+    if (!options.svg.empty()) {
+        if (!writeFile(options.svg, pathOfReport(report, options.program.front()), error)) {
+            err << "kivo run: " << error << "\n";
+            return kExitUsage;
+        }
+        if (!options.json) out << "  svg          " << options.svg << "\n";
+    }
+    return result;
+}
+
+}  // namespace kivo::tool

@@ -1,0 +1,85 @@
+// kivo serve: one simulated controller for every client of a Unix-domain
+// socket, until SIGINT or SIGTERM; then the state file is saved and the socket
+// removed.
+#include <csignal>
+#include <ostream>
+
+#include "commands.h"
+#include "serve_commands.h"
+#include "socket_server.h"
+
+namespace kivo::tool {
+namespace {
+
+serve::SocketServer *running = nullptr;
+
+void onSignal(int) {
+    if (running != nullptr) running->stop();
+}
+
+}  // namespace
+
+bool resolveServe(const ServeCommandOptions &options, serve::ServeOptions &serveOptions, std::string &socket,
+                  std::ostream &err) {
+    serveOptions.module = options.module;
+    serveOptions.scenario = options.scenario;
+    serveOptions.stateFile = options.stateFile;
+    if (options.clock == "real") {
+        serveOptions.clock = serve::ClockMode::Real;
+    } else if (options.clock != "virtual") {
+        err << "kivo: --clock is virtual or real, not '" << options.clock << "'\n";
+        return false;
+    }
+    serveOptions.speed = options.speed;
+    socket = options.socket;
+    if (socket.empty()) {
+        std::string error;
+        socket = serve::defaultSocketPath(error);
+        if (socket.empty()) {
+            err << "kivo: " << error << "; name a socket with --socket PATH\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream &err) {
+    serve::ServeOptions serveOptions;
+    std::string socket;
+    if (!resolveServe(options, serveOptions, socket, err)) return kExitUsage;
+    serve::ServedController controller;
+    std::string error;
+    if (!controller.start(serveOptions, error)) {
+        err << "kivo serve: " << error << "\n";
+        return kExitUsage;
+    }
+    serve::SocketServer server(controller);
+    if (!server.listen(socket, error)) {
+        err << "kivo serve: " << error << "\n";
+        return kExitUsage;
+    }
+    out << "kivo serve: " << controller.moduleName() << " in the slot, "
+        << (controller.options().clock == serve::ClockMode::Real ? "real" : "virtual") << " clock, listening on "
+        << server.path() << "\n"
+        << "  export KIVO_SIM=" << server.path() << "\n";
+    out.flush();
+    running = &server;
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt{}, oldTerm{};
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+    server.run();
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    running = nullptr;
+    out << "kivo serve: stopped after " << server.requests() << " platform requests\n";
+    if (!controller.saveState(error)) {
+        err << "kivo serve: the state could not be saved: " << error << "\n";
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+}  // namespace kivo::tool

@@ -1,0 +1,129 @@
+// The one simulated controller of `kivo serve`: it owns the simulator and
+// serialises every use of it. Socket clients, the panel and `kivo run` all
+// reach the simulator through withSim(), which runs one caller at a time, in
+// the order the callers arrived (a ticket lock, so nobody overtakes).
+//
+// With the real clock, virtual time follows the wall clock (scaled by the
+// speed): before each use the simulator is advanced to the time due, and a
+// ticker advances it while nobody calls, so pulse sources, watchdogs and moves
+// go on at their real pace. With the virtual clock, time moves only with
+// requests and sleeps.
+//
+// After every use that may have changed the world, the change listeners run
+// (outside the lock, in the order they were added) with the virtual time; a
+// listener that wants values reads them with withSim().
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "kivosim.h"
+
+namespace kivo::serve {
+
+enum class ClockMode { Virtual, Real };
+
+struct ServeOptions {
+    std::string module;    // --module NAME; empty: the scenario's, else an empty slot
+    std::string scenario;  // --scenario FILE
+    std::string stateFile; // --state FILE
+    ClockMode clock = ClockMode::Virtual;
+    double speed = 1.0;    // --speed X: virtual seconds per wall second (real clock)
+};
+
+class ServedController {
+public:
+    ServedController();
+    ~ServedController();
+    ServedController(const ServedController &) = delete;
+    ServedController &operator=(const ServedController &) = delete;
+
+    // Puts the module into the slot, loads the scenario and the state file.
+    // false: refused (nothing started), `error` says why.
+    bool start(const ServeOptions &options, std::string &error);
+    const ServeOptions &options() const { return options_; }
+
+    // Runs f(KivoSim *) alone, after every caller that arrived before, and
+    // returns its result. f must not call withSim itself.
+    template <class F>
+    auto withSim(F f) -> std::invoke_result_t<F, KivoSim *> {
+        Turn turn(*this);
+        if constexpr (std::is_void_v<std::invoke_result_t<F, KivoSim *>>) {
+            f(sim_);
+        } else {
+            return f(sim_);
+        }
+    }
+
+    // Change feed: fn(virtual time in us) after every use of the simulator.
+    // Returns an id for removeChangeListener.
+    using ChangeListener = std::function<void(uint64_t nowUs)>;
+    int addChangeListener(ChangeListener fn);
+    void removeChangeListener(int id);
+
+    // Real clock: waits (without holding the simulator) until the wall clock
+    // has reached what `milliseconds` of virtual time from now are. Virtual
+    // clock: advances the simulator at once. This is a client's sleep.
+    void sleepFor(uint32_t milliseconds);
+
+    // Saves the state file if it has changes; false with the reason when it
+    // could not be saved.
+    bool saveState(std::string &error);
+
+    // Callers served so far (every withSim), for tests and reports.
+    uint64_t served() const;
+    // The scenario and the module that start() put in place (for reports).
+    const std::string &moduleName() const { return moduleName_; }
+    // Test hook: called with each ticket as a caller takes it, before it waits.
+    void setTicketHook(std::function<void(uint64_t ticket)> hook);
+
+private:
+    // One caller's turn: takes a ticket, waits for it, catches the real clock up.
+    class Turn {
+    public:
+        explicit Turn(ServedController &owner);
+        ~Turn();
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+
+    private:
+        ServedController &owner_;
+    };
+
+    void followWallClock();  // with the turn held
+    uint64_t dueVirtualUs(std::chrono::steady_clock::time_point at) const;
+    void notifyListeners(uint64_t nowUs);
+    void tick();
+
+    KivoSim *sim_;
+    ServeOptions options_;
+    std::string moduleName_;
+
+    mutable std::mutex turnMutex_;
+    std::condition_variable turnChanged_;
+    uint64_t nextTicket_ = 0;
+    uint64_t serving_ = 0;
+    std::function<void(uint64_t)> ticketHook_;
+
+    std::mutex listenersMutex_;
+    std::map<int, ChangeListener> listeners_;
+    int nextListener_ = 1;
+
+    // Real clock: wall time and virtual time at the start.
+    std::chrono::steady_clock::time_point wallStart_;
+    uint64_t virtualStartUs_ = 0;
+
+    std::mutex tickerMutex_;
+    std::condition_variable tickerWake_;
+    bool stopping_ = false;
+    std::thread ticker_;
+};
+
+}  // namespace kivo::serve

@@ -1,0 +1,440 @@
+#include "socket_server.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+
+#include "hardware_report.h"
+#include "marshal.h"
+#include "protocol.h"
+
+namespace kivo::serve {
+namespace {
+
+std::string systemError(const std::string &what) { return what + ": " + std::strerror(errno); }
+
+bool fillAddress(const std::string &path, sockaddr_un &address, std::string &error) {
+    address = sockaddr_un{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        error = "socket path '" + path + "' is empty or longer than " + std::to_string(sizeof address.sun_path - 1) +
+                " bytes";
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// A folder of the user's own (made with mode 0700 when missing); false when it
+// belongs to someone else or others may write into it.
+bool privateFolder(const std::string &folder, std::string &error) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = systemError("cannot make the folder " + folder);
+        return false;
+    }
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 0077) != 0) {
+        error = "the folder " + folder + " is not a private folder of this user";
+        return false;
+    }
+    return true;
+}
+
+bool sendMessage(int fd, Writer &message) {
+    const auto &bytes = message.finish();
+    return sendAll(fd, bytes.data(), bytes.size());
+}
+
+void refuse(int fd, const std::string &reason) {
+    Writer message(Message::Refused);
+    message.text(reason);
+    sendMessage(fd, message);
+}
+
+}  // namespace
+
+std::string defaultSocketPath(std::string &error) {
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder;
+    if (runtime != nullptr && runtime[0] == '/') {
+        folder = std::string(runtime) + "/kivo";
+    } else {
+        folder = "/tmp/kivo-" + std::to_string(::getuid());
+    }
+    if (!privateFolder(folder, error)) return "";
+    return folder + "/sim.sock";
+}
+
+SocketServer::SocketServer(ServedController &controller) : controller_(controller) {
+    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+}
+
+SocketServer::~SocketServer() {
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(path_.c_str());
+    }
+    for (int fd : wakeFds_)
+        if (fd >= 0) ::close(fd);
+}
+
+bool SocketServer::listen(const std::string &path, std::string &error) {
+    sockaddr_un address;
+    if (!fillAddress(path, address, error)) return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = systemError("no socket");
+        return false;
+    }
+    const auto bindPrivately = [&] {
+        const mode_t old = ::umask(0177);  // the socket is the user's alone: 0600
+        const int result = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::umask(old);
+        return result == 0;
+    };
+    if (!bindPrivately()) {
+        if (errno != EADDRINUSE) {
+            error = systemError("cannot listen on " + path);
+            ::close(fd);
+            return false;
+        }
+        // Something is there: a live server, or the socket of one that has gone.
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+            error = path + " exists and is not a socket";
+            ::close(fd);
+            return false;
+        }
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        if (probe >= 0) ::close(probe);
+        if (live) {
+            error = "another simulator is already served at " + path;
+            ::close(fd);
+            return false;
+        }
+        ::unlink(path.c_str());  // stale: its server is gone
+        if (!bindPrivately()) {
+            error = systemError("cannot listen on " + path);
+            ::close(fd);
+            return false;
+        }
+    }
+    if (::listen(fd, 64) != 0) {
+        error = systemError("cannot listen on " + path);
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
+    listenFd_ = fd;
+    path_ = path;
+    return true;
+}
+
+void SocketServer::stop() {
+    if (wakeFds_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &byte, 1);
+    }
+}
+
+void SocketServer::reapFinished() {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if ((*it)->done) {
+            (*it)->thread.join();
+            ::close((*it)->fd);
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void SocketServer::run() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) break;
+        if ((fds[0].revents & POLLIN) == 0) continue;
+        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        reapFinished();
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        auto connection = std::make_unique<Connection>();
+        connection->fd = client;
+        Connection &ref = *connection;
+        connections_.push_back(std::move(connection));
+        ref.thread = std::thread([this, &ref] { serveClient(ref); });
+    }
+    // Every client is dropped; a call under way finishes first.
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        for (auto &c : connections_) ::shutdown(c->fd, SHUT_RDWR);
+    }
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    for (auto &c : connections_) {
+        c->thread.join();
+        ::close(c->fd);
+    }
+    connections_.clear();
+    ::close(listenFd_);
+    listenFd_ = -1;
+    ::unlink(path_.c_str());
+}
+
+void SocketServer::serveClient(Connection &connection) {
+    std::vector<uint8_t> body;
+    try {
+        while (receiveMessage(connection.fd, body)) {
+            if (!serveMessage(connection.fd, body)) break;
+        }
+    } catch (const ProtocolError &e) {
+        refuse(connection.fd, std::string("dropped: ") + e.what());
+    } catch (const std::exception &e) {
+        refuse(connection.fd, std::string("dropped: ") + e.what());
+    }
+    ::shutdown(connection.fd, SHUT_RDWR);
+    connection.done = true;
+}
+
+bool SocketServer::serveMessage(int fd, std::vector<uint8_t> &body) {
+    Reader reader(body);
+    const Message type = reader.type();
+    Writer reply(type);
+    switch (type) {
+    case Message::IoControl:
+        ++requests_;
+        controller_.withSim([&](KivoSim *sim) {
+            KivoPlatform table;
+            kivosim_get_platform(sim, &table);
+            serveIoControl(table, reader, reply);
+        });
+        return sendMessage(fd, reply);
+    case Message::AfterRequest: {
+        const uint32_t argument = reader.u32();
+        controller_.withSim([&](KivoSim *sim) {
+            KivoPlatform table;
+            kivosim_get_platform(sim, &table);
+            table.afterRequest(table.context, argument);
+        });
+        return true;
+    }
+    case Message::Sleep:
+        controller_.sleepFor(reader.u32());
+        return sendMessage(fd, reply);
+    case Message::TickCount:
+        reply.u32(controller_.withSim([&](KivoSim *sim) {
+            KivoPlatform table;
+            kivosim_get_platform(sim, &table);
+            return table.tickCount(table.context);
+        }));
+        return sendMessage(fd, reply);
+    case Message::DebugPrint: {
+        const std::u16string line = reader.text16();
+        controller_.withSim([&](KivoSim *sim) {
+            KivoPlatform table;
+            kivosim_get_platform(sim, &table);
+            table.debugPrint(table.context, line.c_str());
+        });
+        return true;
+    }
+    case Message::RegOpenKey: {
+        const uint64_t root = reader.u64();
+        const bool hasKey = reader.u8() != 0;
+        const std::u16string subKey = reader.text16();
+        const uint32_t options = reader.u32();
+        const uint32_t access = reader.u32();
+        const bool hasOut = reader.u8() != 0;
+        uintptr_t key = 0;
+        const long result = controller_.withSim([&](KivoSim *sim) {
+            KivoPlatform table;
+            kivosim_get_platform(sim, &table);
+            return table.regOpenKey(table.context, static_cast<uintptr_t>(root), hasKey ? subKey.c_str() : nullptr,
+                                    options, access, hasOut ? &key : nullptr);
+        });
+        reply.i64(result).u64(key);
+        return sendMessage(fd, reply);
+    }
+    case Message::RegQueryValue: {
+        const uint64_t key = reader.u64();
+        const bool hasName = reader.u8() != 0;
+        const std::u16string name = reader.text16();
+        const uint8_t pointers = reader.u8();
+        uint32_t type = reader.u32();
+        uint32_t size = reader.u32();
+        const uint32_t room = std::min(size, kMaxRegistryData);
+        std::vector<uint8_t> data(room);
+        const long result = controller_.withSim([&](KivoSim *sim) {
+            KivoPlatform table;
+            kivosim_get_platform(sim, &table);
+            uint32_t sizeIn = room;
+            const long r = table.regQueryValue(table.context, static_cast<uintptr_t>(key),
+                                               hasName ? name.c_str() : nullptr,
+                                               (pointers & kQueryType) != 0 ? &type : nullptr,
+                                               (pointers & kQueryData) != 0 ? data.data() : nullptr,
+                                               (pointers & kQuerySize) != 0 ? &sizeIn : nullptr);
+            if ((pointers & kQuerySize) != 0) size = sizeIn;
+            return r;
+        });
+        reply.i64(result).u32(type).u32(size);
+        const bool copied = result == 0 && (pointers & kQueryData) != 0 && size <= room;
+        reply.bytes(data.data(), copied ? size : 0);
+        return sendMessage(fd, reply);
+    }
+    case Message::RegCloseKey: {
+        const uint64_t key = reader.u64();
+        reply.i64(controller_.withSim([&](KivoSim *sim) {
+            KivoPlatform table;
+            kivosim_get_platform(sim, &table);
+            return table.regCloseKey(table.context, static_cast<uintptr_t>(key));
+        }));
+        return sendMessage(fd, reply);
+    }
+    case Message::MessageBox: {
+        const bool hasText = reader.u8() != 0;
+        const std::u16string text = reader.text16();
+        const bool hasCaption = reader.u8() != 0;
+        const std::u16string caption = reader.text16();
+        const uint32_t style = reader.u32();
+        reply.i32(controller_.withSim([&](KivoSim *sim) {
+            KivoPlatform table;
+            kivosim_get_platform(sim, &table);
+            return table.messageBox(table.context, hasText ? text.c_str() : nullptr,
+                                    hasCaption ? caption.c_str() : nullptr, style);
+        }));
+        return sendMessage(fd, reply);
+    }
+    case Message::SignalGet: {
+        const std::string name = reader.text();
+        controller_.withSim([&](KivoSim *sim) {
+            double value = 0;
+            if (kivosim_signal_get(sim, name.c_str(), &value)) {
+                reply.u8(1).f64(value);
+            } else {
+                reply.u8(0).text(kivosim_last_error(sim));
+            }
+        });
+        return sendMessage(fd, reply);
+    }
+    case Message::SignalSet: {
+        const std::string name = reader.text();
+        const double value = reader.f64();
+        controller_.withSim([&](KivoSim *sim) {
+            const int ok = kivosim_signal_set(sim, name.c_str(), value);
+            reply.u8(static_cast<uint8_t>(ok)).text(kivosim_last_error(sim));
+        });
+        return sendMessage(fd, reply);
+    }
+    case Message::SignalList:
+        controller_.withSim([&](KivoSim *sim) {
+            const size_t n = kivosim_signal_count(sim);
+            reply.u32(static_cast<uint32_t>(n));
+            KivoSimSignal s;
+            for (size_t i = 0; i < n && kivosim_signal_at(sim, i, &s); ++i) {
+                reply.text(s.name).text(s.type).text(s.unit).f64(s.minimum).f64(s.maximum);
+                reply.u8(static_cast<uint8_t>(s.read_only)).text(s.description);
+            }
+        });
+        return sendMessage(fd, reply);
+    case Message::Watch:
+        watch(fd, reader);
+        return false;  // a watch ends its connection
+    case Message::Report:
+        reply.text(report());
+        return sendMessage(fd, reply);
+    default:
+        refuse(fd, "dropped: a message of unknown type " + std::to_string(static_cast<int>(type)));
+        return false;
+    }
+}
+
+std::string SocketServer::report() {
+    return controller_.withSim([&](KivoSim *sim) { return hardwareReport(sim, requests_.load()).dump(); });
+}
+
+void SocketServer::watch(int fd, Reader &reader) {
+    const uint32_t count = reader.u32();
+    if (count == 0 || count > 4096) throw ProtocolError("a watch of no signal or of too many");
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < count; ++i) names.push_back(reader.text());
+    const uint64_t intervalUs = uint64_t{reader.u32()} * 1000u;
+    std::vector<double> last(names.size());
+    std::vector<uint64_t> shownAt(names.size(), 0);
+    std::vector<bool> shown(names.size(), false);
+    std::string error;
+    controller_.withSim([&](KivoSim *sim) {
+        for (size_t i = 0; i < names.size() && error.empty(); ++i)
+            if (!kivosim_signal_get(sim, names[i].c_str(), &last[i])) error = kivosim_last_error(sim);
+    });
+    if (!error.empty()) {
+        refuse(fd, error);
+        return;
+    }
+    // The listener may still run once after it is removed: the pipe lives as long as it.
+    struct WakePipe {
+        int fds[2] = {-1, -1};
+        ~WakePipe() {
+            for (int f : fds)
+                if (f >= 0) ::close(f);
+        }
+    };
+    auto pipe = std::make_shared<WakePipe>();
+    if (::pipe2(pipe->fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    const int wakeRead = pipe->fds[0];
+    const int listener = controller_.addChangeListener([pipe](uint64_t) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t n = ::write(pipe->fds[1], &byte, 1);  // a full pipe already wakes the watcher
+    });
+    // Accepted once it listens, so that no change after the answer is missed.
+    Writer accepted(Message::Watch);
+    if (!sendMessage(fd, accepted)) {
+        controller_.removeChangeListener(listener);
+        return;
+    }
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[0].revents != 0) break;  // the watcher hung up (or sent something: a watch takes nothing)
+        char drain[64];
+        while (::read(wakeRead, drain, sizeof drain) > 0) {
+        }
+        std::vector<Writer> changes;
+        controller_.withSim([&](KivoSim *sim) {
+            const uint64_t now = kivosim_now_us(sim);
+            for (size_t i = 0; i < names.size(); ++i) {
+                double value = 0;
+                if (!kivosim_signal_get(sim, names[i].c_str(), &value) || value == last[i]) continue;
+                if (shown[i] && now - shownAt[i] < intervalUs) continue;
+                last[i] = value;
+                shown[i] = true;
+                shownAt[i] = now;
+                Writer change(Message::Change);
+                change.u64(now).text(names[i]).f64(value);
+                changes.push_back(std::move(change));
+            }
+        });
+        bool ok = true;
+        for (Writer &change : changes) ok = ok && sendMessage(fd, change);
+        if (!ok) break;
+    }
+    controller_.removeChangeListener(listener);
+}
+
+}  // namespace kivo::serve
