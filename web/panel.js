@@ -97,10 +97,14 @@
     const text = (v) => (v === null ? "" : meta.type === "float" ? String(Number(v.toPrecision(6))) : String(v));
     const show = (v) => { if (document.activeElement !== node) node.value = text(v); };
     node.addEventListener("change", () => {
-      const text = node.value.trim();
-      const number = Number(text);
-      if (text === "" || !Number.isFinite(number)) {
-        showMessage(name + ": '" + text + "' is not a number; nothing was changed", true);
+      const typed = node.value.trim();
+      const number = Number(typed);
+      if (typed === "") {  // emptied: nothing asked for
+        node.value = text(value(name));
+        return;
+      }
+      if (!Number.isFinite(number)) {
+        showMessage(name + ": '" + typed + "' is not a number; nothing was changed", true);
         node.value = text(value(name));
         return;
       }

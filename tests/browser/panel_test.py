@@ -133,14 +133,17 @@ class PanelTest(unittest.TestCase):
 class DigitalPanel(PanelTest):
     module = "digital"
 
+    def inputs(self):
+        out = self.served.kivo("call", "DI_32", "1")
+        return int(re.search(r"DI_32\(1\) = (\d+)", out).group(1))
+
     def test_clicking_an_input_switch_makes_DI_32_see_it(self):
-        self.assertEqual(self.served.kivo("call", "DI_32", "1").strip(), "DI_32(1) = 0")
+        self.assertEqual(self.inputs(), 0)
         for bit in (5, 30):
             self.signal("di.%d" % bit, "button").click()
             self.until(lambda d: self.signal("di.%d" % bit, "button").get_attribute("aria-pressed") == "true",
                        "switch %d to show on" % bit)
-        self.assertEqual(self.served.kivo("call", "DI_32", "1").strip(),
-                         "DI_32(1) = %d" % ((1 << 5) | (1 << 30)))
+        self.assertEqual(self.inputs(), (1 << 5) | (1 << 30))
         # The outputs the program writes light their lamps.
         self.served.kivo("call", "DO_32", "1", "0x9")
         self.until(lambda d: "on" in self.signal("do.3").get_attribute("class").split(), "lamp 3 to light")
@@ -172,13 +175,10 @@ class AnalogInputPanel(PanelTest):
 
     def test_a_bad_value_typed_into_a_field_shows_the_refusal_and_changes_nothing(self):
         field = self.signal("ai.2", "input.field")
-        field.clear()
-        field.send_keys("4.5", Keys.ENTER)
+        field.send_keys(Keys.CONTROL, "a", Keys.NULL, "4.5", Keys.ENTER)
         self.until(lambda d: self.served.signal_value("ai.2") == 4.5, "a good value to be taken")
         for typed, says in (("25", "outside"), ("abc", "not a number")):
-            field = self.signal("ai.2", "input.field")
-            field.clear()
-            field.send_keys(typed, Keys.ENTER)
+            field.send_keys(Keys.CONTROL, "a", Keys.NULL, typed, Keys.ENTER)
             message = self.driver.find_element(By.ID, "message")
             self.until(lambda d: message.is_displayed() and says in message.text, "the refusal of " + typed)
             self.assertIn("ai.2", message.text)

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "modules.h"
+#include "panel_options.h"
 #include "serve/serve_commands.h"
 
 namespace kivo::tool {
@@ -117,6 +118,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     ServeCommandOptions serve;
     CLI::App *serveCmd = app.add_subcommand("serve", "one simulated controller for many programs, on a Unix socket");
     serveOptions(serveCmd, serve);
+    panel::addPanelOptions(*serveCmd, serve.panel);
 
     RunOptions run;
     CLI::App *runCmd = app.add_subcommand("run", "run an unmodified program on a served simulated controller: "
