@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs a program; with `out`, its standard output comes through that pipe.
+// Runs a program; with `out`, its standard output comes through that pipe,
+// else it goes nowhere.
 pid_t spawn(const std::vector<std::string> &args, int *out = nullptr) {
     std::vector<char *> argv;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -39,6 +42,8 @@ pid_t spawn(const std::vector<std::string> &args, int *out = nullptr) {
         if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
     const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -127,8 +132,9 @@ struct Stream {
 };
 
 void panelServed(benchmark::State &state) {
-    const int radius = static_cast<int>(kivo::bench::sized(20000, 2000));
-    const int rounds = static_cast<int>(kivo::bench::sized(4, 1));
+    // A circle of about a second through the socket, in ten pairs of turns.
+    const int radius = static_cast<int>(kivo::bench::sized(8000, 2000));
+    const int rounds = static_cast<int>(kivo::bench::sized(10, 1));
     Server server;
     server.circle(radius);  // warm-up: the first connection, caches
     std::vector<double> ratios;
@@ -164,6 +170,8 @@ void panelServed(benchmark::State &state) {
     state.counters["updates_per_second"] = kivo::bench::medianOf(rates);
 }
 
-BENCHMARK(panelServed)->Iterations(1)->Unit(benchmark::kMillisecond);
+// One repetition: each holds its own pairs of turns, and bench/run's three
+// processes give the median over runs.
+BENCHMARK(panelServed)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
