@@ -2,7 +2,9 @@
 #ifndef KIVO_EXPORT_H
 #define KIVO_EXPORT_H
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(KIVO_STATIC)
+#  define KIVO_API
+#elif defined(_WIN32)
 #  if defined(KIVO_BUILDING_LIBRARY)
 #    define KIVO_API __declspec(dllexport)
 #  else

@@ -377,7 +377,7 @@ StateResult makeTemporary(const std::string &path, const std::string &target, Te
     const std::string folder = folderOf(target);
     const std::string what = "cannot create a temporary file in " + folder;
 #ifdef O_TMPFILE
-    t.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    t.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);  // read when set again
     if (t.fd >= 0) return {};
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return StateResult::failure(path, systemError(what));

@@ -1,23 +1,44 @@
-# Compares the dynamic symbols that LIBRARY defines with the EXPORTS of DEF_FILE
-# (plus KivoSetPlatform), both ways.
-execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
-  OUTPUT_VARIABLE nm_output RESULT_VARIABLE nm_result)
-if(NOT nm_result EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-
+# Compares the names that LIBRARY exports with the EXPORTS of DEF_FILE (plus
+# KivoSetPlatform), both ways. -D: LIBRARY, DEF_FILE, and NM (the dynamic
+# symbols of an ELF shared library) or OBJDUMP (the export table of a DLL).
 set(exported "")
-string(REPLACE "\n" ";" nm_lines "${nm_output}")
-foreach(line IN LISTS nm_lines)
-  if(line MATCHES "^([^ ]+) ([A-Za-z]) ")
-    set(name ${CMAKE_MATCH_1})
-    # Linker markers and sanitizer instrumentation are not exports of the library.
-    if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$" AND
-       NOT name MATCHES "^__(odr_asan|asan_|ubsan_|tsan_|sanitizer_)")
+if(DEFINED OBJDUMP)
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
+    OUTPUT_VARIABLE dump_output RESULT_VARIABLE dump_result)
+  if(NOT dump_result EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${LIBRARY}")
+  endif()
+  # The name table: "[Ordinal/Name Pointer] Table", then one "[   n] name" a line.
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table[^\n]*\n(([ \t]*\\[[ 0-9]+\\][^\n]*\n)*)"
+    table "${dump_output}")
+  string(REPLACE "\n" ";" table_lines "${CMAKE_MATCH_1}")
+  foreach(line IN LISTS table_lines)
+    if(line MATCHES "\\[[ 0-9]+\\] (.+)$")
+      set(name ${CMAKE_MATCH_1})
+      if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+        message(FATAL_ERROR "decorated export name: ${name}")
+      endif()
       list(APPEND exported ${name})
     endif()
+  endforeach()
+else()
+  execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
+    OUTPUT_VARIABLE nm_output RESULT_VARIABLE nm_result)
+  if(NOT nm_result EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIBRARY}")
   endif()
-endforeach()
+  string(REPLACE "\n" ";" nm_lines "${nm_output}")
+  foreach(line IN LISTS nm_lines)
+    if(line MATCHES "^([^ ]+) ([A-Za-z]) ")
+      set(name ${CMAKE_MATCH_1})
+      # Linker markers and sanitizer instrumentation are not exports of the library.
+      if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$" AND
+         NOT name MATCHES "^__(odr_asan|asan_|ubsan_|tsan_|sanitizer_)")
+        list(APPEND exported ${name})
+      endif()
+    endif()
+  endforeach()
+endif()
 
 file(STRINGS ${DEF_FILE} def_lines)
 set(expected KivoSetPlatform)

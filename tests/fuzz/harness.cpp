@@ -74,6 +74,9 @@ private:
 using Call = void (*)(Input &);
 
 constexpr int kSamples = 32766;  // the largest block an acquisition stores
+constexpr uint8_t kLongBursts = 0xE0;  // scan burst lengths from here on count in 1024s
+
+std::vector<PairReading> pairReadings;
 int32_t samples[kSamples];
 float values[kSamples];
 
@@ -405,7 +408,8 @@ const Call kCalls[] = {
         uint32_t difference;
         uint16_t high;
         const int slot = in.value();
-        i6472_ReadCntUpDown(slot, in.value(), &difference, &high);
+        if (i6472_ReadCntUpDown(slot, in.value(), &difference, &high) == 0)
+            pairReadings.push_back({difference, high});
     },
     [](Input &in) {
         uint16_t value;
@@ -415,7 +419,10 @@ const Call kCalls[] = {
     },
     [](Input &in) {
         // The scan serves one channel a call: a burst of calls with time between.
-        const int calls = in.byte() % 17;
+        // A long burst sees a channel wrap tens of thousands of times, as counts
+        // beyond 2^31 and a carry into the high word need.
+        const uint8_t length = in.byte();
+        const int calls = length < kLongBursts ? length % 17 : (length - kLongBursts + 1) * 1024;
         const uint32_t gapUs = in.byte() * 100u;
         for (int i = 0; i < calls; ++i) {
             controller->advance(gapUs);
@@ -607,7 +614,10 @@ void insertModule(sim::Controller &controller, uint8_t choice) {
 
 }  // namespace
 
+const std::vector<PairReading> &lastPairReadings() { return pairReadings; }
+
 void runInput(const uint8_t *data, size_t size) {
+    pairReadings.clear();
     Input in(data, size);
     sim::Controller sim;
     sim.trace().setEnabled(false);  // nothing reads it here

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "intp_test_support.h"
+#include "thread_moment.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ using namespace kivo::test;
 using kivo::motion::arcGeometry;
 using kivo::motion::motionState;
 using kivo::sim::MotionCard6546;
+
+constexpr double kPi = 3.14159265358979323846;
 
 struct Point {
     int64_t x, y;
@@ -82,8 +85,8 @@ double sweptAngle(const std::vector<Point> &path, double cx, double cy) {
         const double a0 = std::atan2(path[i - 1].y - cy, path[i - 1].x - cx);
         const double a1 = std::atan2(path[i].y - cy, path[i].x - cx);
         double d = a1 - a0;
-        if (d > M_PI) d -= 2 * M_PI;
-        if (d < -M_PI) d += 2 * M_PI;
+        if (d > kPi) d -= 2 * kPi;
+        if (d < -kPi) d += 2 * kPi;
         swept += d;
     }
     return swept;
@@ -160,7 +163,7 @@ TEST_F(IntpMachine, circles_run_both_ways_around_any_centre_and_close_on_their_s
             const double r = std::hypot(c.cx, c.cy);
             EXPECT_LT(worstOffCircle(path, c.cx, c.cy, r), std::sqrt(2.0));
             // One whole turn, in the asked direction.
-            EXPECT_NEAR(sweptAngle(path, c.cx, c.cy), direction == 0 ? -2 * M_PI : 2 * M_PI, 0.5);
+            EXPECT_NEAR(sweptAngle(path, c.cx, c.cy), direction == 0 ? -2 * kPi : 2 * kPi, 0.5);
         }
     }
     expectCleanFrames();
@@ -194,7 +197,7 @@ TEST_F(IntpMachine, arcs_of_either_radius_sign_and_direction_end_on_their_end_po
             const double r = std::abs(a.radius);
             EXPECT_LT(worstOffCircle(path, cx, cy, r), std::sqrt(2.0));
             // The short arc for a positive radius, the long one for a negative.
-            const double turn = a.radius > 0 ? phi : 2 * M_PI - phi;
+            const double turn = a.radius > 0 ? phi : 2 * kPi - phi;
             EXPECT_NEAR(sweptAngle(path, cx, cy), direction == 0 ? -turn : turn, 0.05);
         }
     }
@@ -231,32 +234,31 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
     });
 
     i6546_INTP_CIRCLE02(0, 20000, 0, 0, 100, 0);  // 125663 pulses
-    std::atomic<int> result{-1};
-    std::thread driving([&] {
-        int r = 1;
-        while (r == 1) r = i6546_INTP_STOP();
-        result = r;
-    });
-
+    const uint32_t epoch = motionState.stopEpoch.load();
+    int result = -1;
     uint64_t goodAtStop = 0;
     uint8_t pendingAtStop = 0;
     Point atStop{};
-    for (bool done = false; !done; std::this_thread::yield()) {
-        {
+    // The stop comes 40 ms into the circle, at a request of the driving thread.
+    const bool landed = kivo::test::interruptFromAnotherThread(
+        sim, sim.nowUs() + 4000 * sim.requestCost() + 1,
+        [&] {
+            int r = 1;
+            while (r == 1) r = i6546_INTP_STOP();
+            result = r;
+        },
+        [&] {
+            stopped = true;
+            pendingAtStop = motionState.intpKind;
+            // The stop waits for a byte the driving thread is writing, so it is
+            // made without holding the simulator.
+            i6546_STOP_ALL(0);
             std::lock_guard<std::recursive_mutex> lock(sim.mutex());
-            if (model->path().size() < 200) continue;
-        }
-        // The stop waits for a byte the driving thread is writing, so it is
-        // made without holding the simulator.
-        stopped = true;
-        pendingAtStop = motionState.intpKind;
-        i6546_STOP_ALL(0);
-        std::lock_guard<std::recursive_mutex> lock(sim.mutex());
-        atStop = at();
-        goodAtStop = model->frameStats().good;  // the stop frame included
-        done = true;
-    }
-    driving.join();
+            atStop = at();
+            goodAtStop = model->frameStats().good;  // the stop frame included
+        },
+        [&] { return motionState.stopEpoch.load() != epoch; });
+    ASSERT_TRUE(landed) << "the circle ended before the stop";
     settle();
     sim.trace().setSink(nullptr);
 

@@ -44,7 +44,9 @@ TEST(PlatformTable, entries_left_null_take_their_defaults) {
     KivoSetPlatform(nullptr);
 }
 
+#ifndef _WIN32
 // The built-in platform of a desktop: what a user without the controller sees.
+// (A Windows build has the system's own instead: tests/windows.)
 class DefaultPlatform : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -79,5 +81,6 @@ TEST_F(DefaultPlatform, has_a_registry_without_keys) {
     GetOSversion(text);
     EXPECT_EQ(std::u16string(text), u"OS Version unable to confirm");
 }
+#endif
 
 }  // namespace

@@ -64,7 +64,9 @@ struct Recorder {
 class RequestChannel : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("KIVO_DEBUG");
+#ifndef _WIN32
+        unsetenv("KIVO_DEBUG");  // the desktop's built-in platform prints nothing then
+#endif
         const KivoPlatform t = recorder.table();
         KivoSetPlatform(&t);
     }

@@ -248,6 +248,23 @@ TEST_F(Services, flash_writes_pass_their_four_arguments_in_place) {
     }
 }
 
+// The controller's data model: there the block is exactly four 32-bit words,
+// 16 bytes, in argument order.
+TEST_F(Services, flash_writes_on_a_32_bit_target_pass_four_32_bit_words) {
+    if (sizeof(void *) != 4) GTEST_SKIP() << "pointer-sized words of 64 bits on this target";
+    uint8_t data[16] = {};
+    board->inBytesToKeep = 16;
+    FlashWriteString_Reg(0x100, 12, data, 16);
+    const CellBoard::Seen &seen = only();
+    uint32_t words[4];
+    ASSERT_EQ(seen.inBytes.size(), sizeof words);
+    std::memcpy(words, seen.inBytes.data(), sizeof words);
+    EXPECT_EQ(words[0], 0x100u);
+    EXPECT_EQ(words[1], 12u);
+    EXPECT_EQ(words[2], static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+    EXPECT_EQ(words[3], 16u);
+}
+
 TEST_F(Services, the_sdk_version_text_and_its_bounded_variant) {
     char16_t text[20];
     std::fill(std::begin(text), std::end(text), u'x');

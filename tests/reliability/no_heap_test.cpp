@@ -38,10 +38,20 @@ void *allocate(std::size_t size) {
     throw std::bad_alloc();
 }
 
+#ifdef _WIN32
+// The Windows C runtime has no aligned_alloc; its aligned blocks have a free of their own.
+void *alignedBlock(std::size_t a, std::size_t size) { return _aligned_malloc(size, a); }
+void freeAligned(void *p) { _aligned_free(p); }
+#else
+void *alignedBlock(std::size_t a, std::size_t size) {
+    return std::aligned_alloc(a, (size + a - 1) / a * a);
+}
+void freeAligned(void *p) { std::free(p); }
+#endif
+
 void *allocateAligned(std::size_t size, std::align_val_t alignment) {
     noteAllocation();
-    const std::size_t a = static_cast<std::size_t>(alignment);
-    if (void *p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
+    if (void *p = alignedBlock(static_cast<std::size_t>(alignment), size)) return p;
     throw std::bad_alloc();
 }
 
@@ -64,10 +74,10 @@ void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void *p, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete[](void *p, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept { freeAligned(p); }
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { freeAligned(p); }
 
 // The C allocator too, where no sanitizer owns it: glibc's own entries behind.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

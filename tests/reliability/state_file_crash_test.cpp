@@ -1,7 +1,8 @@
 // The simulator's state file under damage and crashes: every truncation and
 // every damaged byte is refused with an error naming the file and nothing of
 // it is loaded; a file whose blocks do not fit the memories is refused too;
-// and a writer killed at any point leaves the old or the new state, whole.
+// and a writer killed at any point leaves the old or the new state, whole,
+// and no temporary file.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,12 +133,12 @@ TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_st
             ::close(pipeEnds[0]);
             Rig rig;
             if (!rig.sim.setStateFile(path).ok) ::_exit(3);
-            for (uint32_t k = 1; k < 100000; ++k) {
+            // It writes until it is killed: a busy machine may let it run long.
+            for (uint32_t k = 1;; ++k) {
                 setState(rig.sim, rig.board, rig.counter, k);
                 if (!rig.sim.stateError().empty()) ::_exit(4);
                 if (::write(pipeEnds[1], &k, sizeof k) != sizeof k) ::_exit(5);
             }
-            ::_exit(0);
         }
         ::close(pipeEnds[1]);
         uint32_t last = 0;
@@ -154,14 +155,17 @@ TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_st
         const StateResult read = readStateFile(path, blocks);
         ASSERT_TRUE(read.ok) << read.error;
         const long found = stateNumber(blocks);
-        EXPECT_TRUE(found == last || found == last + 1) << "found " << found << " after " << last;
+        const long before = static_cast<long>(last);  // long is 32 bits on some targets
+        EXPECT_TRUE(found == before || found == before + 1) << "found " << found << " after " << last;
         // A controller starts on it, with every memory of that one state.
         Rig rig;
         ASSERT_TRUE(rig.sim.setStateFile(path).ok) << rig.sim.stateError();
         EXPECT_EQ(rig.counter.eeprom().word(63), counterWord(static_cast<uint32_t>(found), 63));
         EXPECT_EQ(rig.board.mac()[5], macByte(static_cast<uint32_t>(found), 5));
-        // Beside it at most the temporary file of the write that was cut off.
-        EXPECT_LE(entries().size(), 2u);
+        // Nothing else is left beside it: the temporary file has no name while
+        // it is written, and one named for the rename when the kill came is
+        // removed by the simulator that takes the file next.
+        EXPECT_EQ(entries(), std::vector<std::string>{"controller.state"});
     }
 }
 

@@ -1,7 +1,7 @@
 // A stop from a second thread: one thread drives a long circle with
-// i6546_INTP_STOP, another calls i6546_STOP_ALL at a moment of its own. The
-// move ends at its next tick, the card receives every frame whole, and the
-// simulator, called from both threads, stays consistent.
+// i6546_INTP_STOP, another calls i6546_STOP_ALL at a chosen request of the
+// driving thread. The move ends at its next tick, the card receives every frame
+// whole, and the simulator, called from both threads, stays consistent.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -11,6 +11,7 @@
 
 #include "motion/motion_state.h"
 #include "motion_fixture.h"
+#include "thread_moment.h"
 
 namespace {
 
@@ -24,40 +25,40 @@ protected:
         ModelCardTest::SetUp();
         sim.trace().setEnabled(false);
     }
-    uint64_t framesTaken() {
-        std::lock_guard<std::recursive_mutex> lock(sim.mutex());
-        return model->frameStats().good;
-    }
 };
 
-// The stop lands after a different number of bursts in each case, so at a
-// different byte of a frame (wherever the two threads meet).
+// The stop lands at a different request of a different frame in each case.
 TEST_P(StopFromThread, ends_the_move_at_its_next_tick_and_every_frame_arrives_good) {
-    const size_t stopAfter = 20 + 37 * static_cast<size_t>(GetParam());
+    const uint64_t requests = 1500 + 97 * static_cast<uint64_t>(GetParam());
     i6546_INTP_CIRCLE02(0, 20000, 0, 0, 100, 0);  // 125663 pulses: over a thousand ticks
-    std::atomic<int> result{-1};
-    std::atomic<int> advancesAfterStop{0};
+    const uint32_t epoch = motionState.stopEpoch.load();
+    int result = -1;
+    int callsAfterStop = 0;
     std::atomic<bool> stopped{false};
-    std::thread driving([&] {
-        int r = 1;
-        while (r == 1) {
-            r = i6546_INTP_STOP();
-            if (stopped) ++advancesAfterStop;
-        }
-        result = r;
-    });
-    while (framesTaken() < stopAfter && result == -1) std::this_thread::yield();
-    EXPECT_EQ(result, -1) << "the move ended before the stop";
-    i6546_STOP_ALL(0);
-    stopped = true;
-    driving.join();
+    const bool landed = kivo::test::interruptFromAnotherThread(
+        sim, sim.nowUs() + requests * sim.requestCost() + 1,
+        [&] {
+            int r = 1;
+            while (r == 1) {
+                if (stopped) ++callsAfterStop;
+                r = i6546_INTP_STOP();
+            }
+            result = r;
+        },
+        [&] { i6546_STOP_ALL(0); },
+        [&] {
+            // The stop has begun once it moved the epoch on.
+            if (motionState.stopEpoch.load() == epoch) return false;
+            stopped = true;
+            return true;
+        });
+    ASSERT_TRUE(landed) << "the move ended before the stop";
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(motionState.intpKind, kivo::motion::MoveKind::None);
     EXPECT_EQ(motionState.intpActive.load(), 0);
-    // The advance under way when the stop came ended, and at most one more
-    // found no move.
-    EXPECT_LE(advancesAfterStop.load(), 2);
+    // The advance under way when the stop came ended; no further one began.
+    EXPECT_EQ(callsAfterStop, 0);
     advanceMs(2);  // the card takes the stop at the end of its tick
     for (int i = 0; i < 100 && (model->moving(MotionCard6546::X) || model->moving(MotionCard6546::Y)); ++i)
         advanceMs(1);

@@ -1,7 +1,5 @@
 // The simulator's C API for the digital module and the board services, used as
 // an application's test would: through the library on the simulated controller.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "kivo_board.h"
 #include "kivosim.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -111,9 +110,8 @@ TEST_F(SimApi, board_identity_is_set_by_the_test) {
 }
 
 TEST_F(SimApi, a_state_file_carries_eeprom_and_mac_into_the_next_run) {
-    std::string folder = ::testing::TempDir() + "kivo-capi-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    const std::string path = folder + "/controller.state";
+    const kivo::test::TempFolder folder("kivo-capi");
+    const std::string path = folder.path() + "/controller.state";
     ASSERT_EQ(kivosim_set_state_file(sim, path.c_str()), 1) << kivosim_state_error(sim);
     EXPECT_EQ(WriteEEP(0, 9, 0x3E), 1);
     const uint8_t mac[6] = {0x02, 9, 8, 7, 6, 5};
@@ -129,7 +127,10 @@ TEST_F(SimApi, a_state_file_carries_eeprom_and_mac_into_the_next_run) {
     kivosim_get_mac(sim, back);
     EXPECT_EQ(back[1], 9);
 
-    // a damaged file is refused with a reason naming it
+    // a damaged file is refused with a reason naming it (once this run lets it go)
+    KivoSetPlatform(nullptr);
+    kivosim_destroy(sim);
+    sim = start();
     if (FILE *f = std::fopen(path.c_str(), "r+b")) {
         std::fseek(f, 30, SEEK_SET);
         const int byte = std::fgetc(f);
@@ -140,9 +141,9 @@ TEST_F(SimApi, a_state_file_carries_eeprom_and_mac_into_the_next_run) {
     KivoSim *other = kivosim_create();
     EXPECT_EQ(kivosim_set_state_file(other, path.c_str()), 0);
     EXPECT_NE(std::string(kivosim_state_error(other)).find(path), std::string::npos);
+    EXPECT_NE(std::string(kivosim_state_error(other)).find("checksum mismatch"), std::string::npos)
+        << kivosim_state_error(other);
     kivosim_destroy(other);
-    std::remove(path.c_str());
-    ::rmdir(folder.c_str());
 }
 
 }  // namespace

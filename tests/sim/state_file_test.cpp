@@ -52,6 +52,11 @@ void writeLargeStateWithFilesLimitedTo1KiB(const std::string &path) {
     std::_Exit(!result.ok && result.error.find(path) != std::string::npos ? 0 : 1);
 }
 
+uint32_t getLength(const std::vector<uint8_t> &file) {
+    return uint32_t{file[12]} | uint32_t{file[13]} << 8 | uint32_t{file[14]} << 16 |
+           uint32_t{file[15]} << 24;
+}
+
 class StateFile : public ::testing::Test {
 protected:
     std::vector<std::string> folderEntries() const { return scratch.entries(); }
@@ -147,21 +152,30 @@ TEST_F(StateFile, truncated_damaged_or_foreign_files_are_refused_naming_the_file
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;
-        const char *why;
+        std::string why;  // each fault named apart: a short file, a bad length, a bad checksum
     };
     std::vector<Case> cases = {
         {"empty", {}, "not a simulator state file"},
         {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 12), "truncated"},
-        {"cut in a block", std::vector<uint8_t>(good.begin(), good.begin() + 100), "truncated"},
-        {"checksum cut off", std::vector<uint8_t>(good.begin(), good.end() - 1), "truncated"},
+        {"cut in a block", std::vector<uint8_t>(good.begin(), good.begin() + 100),
+         "truncated: 100 of " + std::to_string(good.size())},
+        {"checksum cut off", std::vector<uint8_t>(good.begin(), good.end() - 1),
+         "truncated: " + std::to_string(good.size() - 1) + " of " + std::to_string(good.size())},
         {"foreign", {'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}, "not a simulator state file"},
     };
     std::vector<uint8_t> flipped = good;
     flipped[40] ^= 0x01;
-    cases.push_back({"one bit flipped", flipped, "checksum"});
+    cases.push_back({"one bit flipped", flipped, "checksum mismatch"});
+    for (const int bit : {0, 7, 12, 31}) {  // the whole file, its length field hit
+        std::vector<uint8_t> length = good;
+        length[12 + bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        cases.push_back({"length field hit", length,
+                         "the length field says " + std::to_string(getLength(length)) +
+                             " bytes, the file has " + std::to_string(good.size())});
+    }
     std::vector<uint8_t> longer = good;
     longer.push_back(0);
-    cases.push_back({"bytes appended", longer, "damaged"});
+    cases.push_back({"bytes appended", longer, "damaged: 1 bytes after the end of a whole state"});
     std::vector<uint8_t> version = good;
     version[8] = 2;
     cases.push_back({"other version", version, "format version 2"});

@@ -1,16 +1,14 @@
 // A scratch folder of a test's own under the test temporary directory, removed
-// with everything in it; and whole-file reads and writes of bytes.
+// with everything in it (subfolders too); and whole-file reads and writes of bytes.
 #pragma once
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,14 +17,22 @@ namespace kivo::test {
 
 class TempFolder {
 public:
+    // A new folder with a random name: creating it fails when the name is taken.
     explicit TempFolder(const char *prefix) {
-        std::string pattern = ::testing::TempDir() + prefix + "-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const std::string candidate =
+                ::testing::TempDir() + prefix + "-" + std::to_string(random() % 1000000000u);
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) path_ = candidate;
+        }
         EXPECT_FALSE(path_.empty()) << "no scratch folder";
     }
     ~TempFolder() {
         clear();
-        if (!path_.empty()) ::rmdir(path_.c_str());
+        std::error_code error;
+        if (!path_.empty()) std::filesystem::remove(path_, error);
     }
     TempFolder(const TempFolder &) = delete;
     TempFolder &operator=(const TempFolder &) = delete;
@@ -36,17 +42,15 @@ public:
     // Names of the files in the folder.
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        if (DIR *dir = ::opendir(path_.c_str())) {
-            while (dirent *entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            ::closedir(dir);
-        }
+        std::error_code error;
+        for (const auto &entry : std::filesystem::directory_iterator(path_, error))
+            names.push_back(entry.path().filename().string());
         return names;
     }
+    // Removes everything in the folder, subfolders with their contents.
     void clear() const {
-        for (const std::string &name : entries()) std::remove((path_ + "/" + name).c_str());
+        std::error_code ignored;
+        for (const std::string &name : entries()) std::filesystem::remove_all(path_ + "/" + name, ignored);
     }
 
 private:

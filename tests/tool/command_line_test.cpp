@@ -1,11 +1,19 @@
 // The kivo program as a user meets it: exit statuses, messages, help and JSON.
+#include <regex>
+
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "call_table.h"
+#include "kivo_board.h"
+#include "kivosim.h"
 #include "session.h"
 #include "tool_support.h"
 
@@ -82,7 +90,13 @@ TEST(CommandLine, every_command_answers_help_with_its_usage) {
         EXPECT_EQ(run.status, 0) << args.front();
         EXPECT_NE(run.out.find("Usage"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("--help"), std::string::npos) << run.out;
+        // Each command shows how it is used, with its own name.
+        if (args.size() > 1) {
+            EXPECT_NE(run.out.find("Example: kivo " + args[0]), std::string::npos) << run.out;
+        }
     }
+    EXPECT_NE(runProcess({"call", "--help"}).out.find("Usage: kivo call [OPTIONS] FUNCTION ARGS..."),
+              std::string::npos);
 }
 
 TEST(CommandLine, version_is_the_library_version) {
@@ -100,6 +114,46 @@ TEST(CommandLine, detect_json_parses_and_shows_the_module_in_slot_1) {
     EXPECT_EQ(j["slots"][0]["identification"], 14);
     EXPECT_EQ(j["slots"][0]["class"], 0x80);
     EXPECT_EQ(j["slots"][0]["text"], "6546");
+}
+
+struct DetectCase {
+    std::vector<std::string> args;
+    std::string label;  // slot 1's, the same in text and JSON
+};
+
+// The simulated model and the library's answer side by side: a module the
+// library does not know is named as such, never "empty".
+TEST(CommandLine, detect_labels_the_model_and_the_library_answer_alike_in_text_and_json) {
+    const std::vector<DetectCase> cases = {
+        {{"--module", "plain", "--id", "200"},
+         "simulated plain (identification byte 200), a module that shows only its identification byte (--id); "
+         "library: \"6410\" no module known to the library (identification 0xc8, class 0x00, catalogue 0) at "
+         "0xbca00000"},
+        {{"--module", "plain", "--id", "5"},
+         "simulated plain (identification byte 5), a module that shows only its identification byte (--id); "
+         "library: \"6428\" I/O module (identification 0x05, class 0x80, catalogue 18) at 0xbca00000"},
+        {{"--module", "6535"},
+         "simulated 6535, encoder module, three axes; library: \"6535\" encoder module, three axes "
+         "(identification 0x0d, class 0x80, catalogue 125) at 0xbca00000"},
+        {{"--module", "empty"},
+         "simulated empty, no module: every port reads 0xFF; library: \"6410\" no module known to the library "
+         "(identification 0xff, class 0x00, catalogue 0) at 0xbca00000"},
+    };
+    for (const DetectCase &c : cases) {
+        std::vector<std::string> args{"detect"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const KivoRun text = runInProcess(args);
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(text.out, "slot 1: " + c.label + "\n");
+        args.push_back("--json");
+        const nlohmann::json j = nlohmann::json::parse(runInProcess(args).out);
+        EXPECT_EQ(j["slots"][0]["label"], c.label);
+    }
+    const KivoRun all = runInProcess({"detect", "--all"});
+    EXPECT_NE(all.out.find("slot 2: no hardware (base address 0); library: \"6410\" no module known to the library "
+                           "(no port read, class 0x00, catalogue 0)\n"),
+              std::string::npos)
+        << all.out;
 }
 
 TEST(CommandLine, detect_all_lists_slots_without_hardware_without_an_identification) {
@@ -139,9 +193,46 @@ TEST(CommandLine, call_takes_hex_negative_numbers_and_the_ends_of_each_range) {
     const KivoRun run = runInProcess({"call", "IoWriteByte", "0xBCA00002", "-2147483648", ",", "IoReadByte", "4294967295",
                                   ",", "i6546_REGISTRATION", "255", "1", ",", "GetSlotAddr", "2147483647"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("IoReadByte(4294967295) = 255"), std::string::npos) << run.out;  // an empty bus
+    // An empty bus; the command line speaks hex, so the byte comes back in hex.
+    EXPECT_NE(run.out.find("IoReadByte(4294967295) = 0xff"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("i6546_REGISTRATION(255, 1) = 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("GetSlotAddr(2147483647) = 0"), std::string::npos) << run.out;
+}
+
+struct ShownCase {
+    std::vector<std::string> words;
+    std::vector<std::string> lines;  // each must match a part of the output (regular expressions)
+};
+
+// Results as a person reads them: the unit of the quantity, floats at its
+// resolution, hex back for hex in, the counter's status codes by name, and
+// --raw for the plain numbers.
+TEST(CommandLine, call_shows_results_with_units_resolution_base_and_status_names) {
+    const std::vector<ShownCase> cases = {
+        {{"WriteEEP", "0x3", "0xc8", "0xa5", ",", "ReadEEP", "0x3", "0xc8"}, {R"(ReadEEP\(0x3, 0xc8\) = 0xa5\n)"}},
+        {{"WriteEEP", "3", "200", "0xa5", ",", "ReadEEP", "3", "200"}, {R"(ReadEEP\(3, 200\) = 0xa5\n)"}},
+        {{"WriteEEP", "3", "200", "165", ",", "ReadEEP", "3", "200"}, {R"(ReadEEP\(3, 200\) = 165\n)"}},
+        {{"--raw", "WriteEEP", "3", "200", "0xa5", ",", "ReadEEP", "3", "200"}, {R"(ReadEEP\(3, 200\) = 165\n)"}},
+        {{"--module", "6361", "I6361_Initial", "1", ",", "I6361_VoltageOut", "1", "2", "3.3", ",",
+          "I6361_VoltageOutReadBack", "1", "2"},
+         {R"(I6361_VoltageOutReadBack\(1, 2\) = 3\.300 V\n)"}},
+        // 1.25 V full scale in 2^15 steps of 38 microvolts: five decimals.
+        {{"--module", "6253a", "Init_6253A", "1", ",", "Set_6253A_Channel_Gain_Mode", "1", "0", "3", "0", ",",
+          "Get_AD_FValue", "3"},
+         {R"(Get_AD_FValue\(3\) = -?0\.\d{5} V\n)"}},
+        {{"i6472_InitDriver", "1", ",", "i6472_ReadFreq", "1", "9", ",", "i6472_ReadFreq", "1", "2"},
+         {R"(i6472_InitDriver\(1\) = 0 \(done\)\n)", R"(i6472_ReadFreq\(1, 9\) = 2 \(bad channel\)\n)",
+          R"(  frequency = 0\.000 Hz\n)"}},
+        {{"--raw", "i6472_InitDriver", "9"}, {R"(i6472_InitDriver\(9\) = 1\n)"}},
+    };
+    for (const ShownCase &c : cases) {
+        std::vector<std::string> args{"call"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        const KivoRun run = runInProcess(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string &line : c.lines)
+            EXPECT_TRUE(std::regex_search(run.out, std::regex(line))) << line << "\n" << run.out;
+    }
 }
 
 TEST(CommandLine, call_list_shows_every_function_with_its_parameters) {
@@ -169,6 +260,39 @@ TEST(CallBudget, a_call_that_waits_on_a_card_that_is_not_there_is_given_up_with_
         << run.err;
     EXPECT_NE(run.out.find("i6546_REGISTRATION(0, 1) = 1"), std::string::npos);
     EXPECT_EQ(run.out.find("fnKivoSDK"), std::string::npos);  // nothing runs after it
+}
+
+// The library's calls are never unwound: a given-up call returns, so the
+// library's tables stay whole and the next call runs as on a fresh start.
+TEST(CallBudget, after_a_give_up_the_next_call_runs_as_on_a_fresh_start) {
+    const std::vector<std::string> move = {"call", "--json", "i6546_REGISTRATION", "0", "1", ",",
+                                           "i6546_LSP_PULSE_MOVE", "0", "2", "3000", ",", "i6546_WAIT_Y", "0",
+                                           ",", "i6546_IS_Y_STOP", "0"};
+    const KivoRun fresh = runInProcess(move);
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const struct {
+        const char *wait;
+        std::vector<std::string> args;
+    } giveUps[] = {
+        // The handshake waits for a ready bit that never shows.
+        {"i6546_STOP_ALL", {"call", "--module", "plain", "--id", "14", "i6546_REGISTRATION", "0", "1", ",",
+                            "i6546_STOP_ALL", "0"}},
+        // The wait for the axis waits for a moving bit that never clears.
+        {"i6546_WAIT_Y", {"call", "i6546_REGISTRATION", "0", "1", ",", "i6546_LSP_PULSE_MOVE", "0", "2",
+                          "2000000000", ",", "i6546_WAIT_Y", "0"}},
+    };
+    for (const auto &g : giveUps) {
+        SCOPED_TRACE(g.wait);
+        kivo::tool::Session::setRequestBudget(20000);
+        const KivoRun hung = runInProcess(g.args);
+        kivo::tool::Session::setRequestBudget(0);
+        EXPECT_EQ(hung.status, 3);
+        EXPECT_NE(hung.err.find(std::string(g.wait) + " still waits on the hardware"), std::string::npos)
+            << hung.err;
+        const KivoRun next = runInProcess(move);
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(next.out, fresh.out);
+    }
 }
 
 TEST(CallBudget, waits_that_the_card_ends_are_not_cut_short) {
@@ -201,6 +325,38 @@ TEST(CallTable, every_exported_function_of_the_definition_file_can_be_called_by_
         if (kivo::tool::findFunction(name) == nullptr) missing.push_back(name);
     }
     EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
+
+}  // namespace
+}  // namespace kivo::test
+
+namespace kivo::test {
+namespace {
+
+// A command whose state file cannot take its changes ends with status 2 and
+// the reason, instead of losing them without a word; without a state file, or
+// with one that took them, the command's own status stands.
+TEST(CommandLine, a_state_that_could_not_be_saved_ends_the_command_with_status_2_and_the_reason) {
+    const std::string folder = freshFolder("kivo-unsaved");
+    const std::string file = folder + "/run/controller.state";
+    ASSERT_EQ(::mkdir((folder + "/run").c_str(), 0700), 0);
+    {
+        kivo::tool::Session session;
+        std::ostringstream err;
+        EXPECT_EQ(session.finish(1, err), 1);  // no state file
+        ASSERT_EQ(kivosim_set_state_file(session.sim(), file.c_str()), 1)
+            << kivosim_state_error(session.sim());
+        EXPECT_EQ(WriteEEP(0, 1, 0x5A), 1);
+        EXPECT_EQ(session.finish(0, err), 0);
+        EXPECT_EQ(err.str(), "");
+        ASSERT_EQ(::rename((folder + "/run").c_str(), (folder + "/gone").c_str()), 0);
+        EXPECT_EQ(WriteEEP(0, 2, 0x5B), 1);  // the library cannot tell
+        EXPECT_EQ(session.finish(0, err), 2);
+        EXPECT_NE(err.str().find("kivo: the state could not be saved: state file " + file),
+                  std::string::npos)
+            << err.str();
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

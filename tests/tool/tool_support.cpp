@@ -61,6 +61,32 @@ std::string xmlProblem(const std::string &text) {
     return problem;
 }
 
+std::vector<XmlElement> xmlElements(const std::string &text) {
+    struct State {
+        std::vector<XmlElement> elements;
+        std::vector<size_t> open;
+    } state;
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(parser, &state);
+    XML_SetElementHandler(
+        parser,
+        [](void *data, const XML_Char *name, const XML_Char **attributes) {
+            auto *s = static_cast<State *>(data);
+            XmlElement e{name, {}, {}};
+            for (size_t i = 0; attributes[i] != nullptr; i += 2) e.attributes[attributes[i]] = attributes[i + 1];
+            s->open.push_back(s->elements.size());
+            s->elements.push_back(std::move(e));
+        },
+        [](void *data, const XML_Char *) { static_cast<State *>(data)->open.pop_back(); });
+    XML_SetCharacterDataHandler(parser, [](void *data, const XML_Char *chars, int length) {
+        auto *s = static_cast<State *>(data);
+        if (!s->open.empty()) s->elements[s->open.back()].text.append(chars, static_cast<size_t>(length));
+    });
+    XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1);
+    XML_ParserFree(parser);
+    return state.elements;
+}
+
 std::string readFile(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;

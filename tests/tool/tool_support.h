@@ -2,6 +2,7 @@
 // streams) or as a function (same command line, in this test program).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ KivoRun runInProcess(const std::vector<std::string> &args);
 
 // Empty when text is well-formed XML, else the parser's complaint.
 std::string xmlProblem(const std::string &text);
+// The elements of an XML document in document order, with their attributes
+// and the text directly inside them.
+struct XmlElement {
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    std::string text;
+};
+std::vector<XmlElement> xmlElements(const std::string &text);
 std::string readFile(const std::string &path);
 // A fresh empty folder under the system's temporary folder.
 std::string freshFolder(const std::string &name);

@@ -46,6 +46,28 @@ TEST(Tour, prints_a_check_mark_for_each_step_and_a_summary) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(Tour, runs_only_the_sections_named_and_lists_them) {
+    const KivoRun list = runInProcess({"tour", "--list"});
+    ASSERT_EQ(list.status, 0);
+    for (const char *name : {"identification\n", "board ", "counter ", "motion "})
+        EXPECT_NE(list.out.find(name), std::string::npos) << name << list.out;
+
+    const std::string dir = freshFolder("tour-section");
+    const KivoRun run = runInProcess({"tour", "--json", "--section", "encoder", "--section", "counter", "--out", dir});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    ASSERT_EQ(j["sections"].size(), 2u) << run.out;
+    // In the tour's order, whatever the order on the command line.
+    EXPECT_NE(j["sections"][0]["title"].get<std::string>().find("counter"), std::string::npos);
+    EXPECT_NE(j["sections"][1]["title"].get<std::string>().find("encoder"), std::string::npos);
+    std::filesystem::remove_all(dir);
+
+    const KivoRun unknown = runInProcess({"tour", "--section", "plotter"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("no section 'plotter' (sections: identification, board,"), std::string::npos)
+        << unknown.err;
+}
+
 TEST(Tour, a_folder_that_cannot_be_made_is_reported) {
     const std::string dir = freshFolder("tour-file");
     const std::string blocker = dir + "/file";
@@ -72,10 +94,10 @@ TEST(Move, each_shape_ends_on_its_target_with_the_path_close_to_the_curve) {
         const KivoRun run = runInProcess(args);
         ASSERT_EQ(run.status, 0) << run.err;
         const nlohmann::json j = nlohmann::json::parse(run.out);
-        EXPECT_EQ(j["end"][0], c.x) << c.args[0];
-        EXPECT_EQ(j["end"][1], c.y) << c.args[0];
+        EXPECT_EQ(j["end_pulses"][0], c.x) << c.args[0];
+        EXPECT_EQ(j["end_pulses"][1], c.y) << c.args[0];
         EXPECT_TRUE(j["on_target"].get<bool>());
-        EXPECT_LT(j["largest_deviation"].get<double>(), 1.4143) << c.args[0];
+        EXPECT_LT(j["largest_deviation_pulses"].get<double>(), 1.4143) << c.args[0];
         EXPECT_EQ(j["bad_frames"], 0);
     }
 }
@@ -96,7 +118,7 @@ TEST(Move, writes_the_svg_and_the_bursts_and_draws_no_bar_off_a_terminal) {
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
     EXPECT_EQ(xmlProblem(readFile(dir + "/line.svg")), "");
     const std::string csv = readFile(dir + "/line.csv");
-    EXPECT_EQ(csv.rfind("tick,dx,dy,x,y,pulses\n", 0), 0u);
+    EXPECT_EQ(csv.rfind("tick,time_s,dx_pulses,dy_pulses,x_pulses,y_pulses,", 0), 0u) << csv.substr(0, 80);
     const size_t last = csv.rfind('\n', csv.size() - 2);
     EXPECT_NE(csv.find(",300,400,", last), std::string::npos) << csv.substr(last);
     std::filesystem::remove_all(dir);

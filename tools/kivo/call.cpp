@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "call_table.h"
+#include "call_units.h"
 #include "commands.h"
 #include "modules.h"
 #include "session.h"
@@ -116,16 +117,6 @@ std::vector<Planned> plan(const std::vector<std::string> &words) {
     return calls;
 }
 
-std::string shown(const nlohmann::json &v) {
-    // Values past a byte are addresses, words or bit patterns more often than counts.
-    if (v.is_number_integer() && !v.is_number_unsigned() && v.get<long long>() > 255 &&
-        v.get<long long>() <= 0xFFFFFFFFLL)
-        return v.dump() + " (" + hex32(static_cast<uint32_t>(v.get<long long>())) + ")";
-    if (v.is_number_unsigned() && v.get<unsigned long long>() > 255 && v.get<unsigned long long>() <= 0xFFFFFFFFull)
-        return v.dump() + " (" + hex32(static_cast<uint32_t>(v.get<unsigned long long>())) + ")";
-    return v.dump();
-}
-
 void listFunctions(std::ostream &out) {
     std::string family;
     for (const Descriptor &d : callTable()) {
@@ -184,6 +175,15 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
     if (!choice.standIn.empty() && !options.json && connect.empty()) out << "(" << choice.standIn << ")\n";
     kivosim_trace_clear(session.sim());
 
+    // Whoever typed hex gets integers back in hex.
+    std::vector<std::string> typed;
+    for (const Planned &p : calls) typed.insert(typed.end(), p.values.begin(), p.values.end());
+    const bool hex = typedHex(typed);
+    const auto shown = [&options, hex](const Planned &p, const std::string &name, const nlohmann::json &v) {
+        if (options.raw) return v.dump();
+        return present(v, presentationOf(p.function->name, name, p.values), hex);
+    };
+
     nlohmann::json report = {{"module", connect.empty() ? choice.module->name : "served"},
                              {"calls", nlohmann::json::array()}};
     int status = kExitOk;
@@ -194,9 +194,10 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
         std::string hung;
         try {
             outcome = p.function->invoke(p.values);
+            session.check();
         } catch (const CallError &e) {
             err << "kivo call: " << e.what() << "\n";
-            return kExitUsage;
+            return session.finish(kExitUsage, err);
         } catch (const HardwareWait &e) {
             hung = e.what();
         }
@@ -212,6 +213,16 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
         nlohmann::json outputs = nlohmann::json::object();
         for (const auto &[name, v] : outcome.outputs) outputs[name] = v;
         entry["outputs"] = outputs;
+        nlohmann::json units = nlohmann::json::object();
+        const auto noteUnit = [&](const std::string &name) {
+            const Presentation how = presentationOf(p.function->name, name, p.values);
+            if (!how.unit.empty()) units[name] = how.unit;
+            if (how.status && outcome.result.is_number_integer())
+                entry["status"] = counterStatusName(outcome.result.get<long long>());
+        };
+        if (outcome.hasResult) noteUnit("result");
+        for (const auto &[name, v] : outcome.outputs) noteUnit(name);
+        if (!units.empty()) entry["units"] = units;
         entry["requests"] = decoder.requests();
         if (!hung.empty()) entry["error"] = hung;
         if (options.trace) {
@@ -226,8 +237,8 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
             if (!hung.empty()) {
                 out << ": " << hung << "\n";
             } else {
-                out << (outcome.hasResult ? " = " + shown(outcome.result) : std::string(" done")) << "\n";
-                for (const auto &[name, v] : outcome.outputs) out << "  " << name << " = " << shown(v) << "\n";
+                out << (outcome.hasResult ? " = " + shown(p, "result", outcome.result) : std::string(" done")) << "\n";
+                for (const auto &[name, v] : outcome.outputs) out << "  " << name << " = " << shown(p, name, v) << "\n";
             }
             if (options.trace) {
                 for (const DecodedLine &l : decoder.lines()) out << "    " << formatTime(l.timeUs) << "  " << l.text << "\n";
@@ -264,7 +275,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
             if (!options.json) {
                 out << "repeat " << p.count << ": " << calls[from].function->name << " ran " << p.count
                     << " more time" << (p.count == 1 ? "" : "s");
-                if (last.contains("result") && !last["result"].is_null()) out << ", last = " << shown(last["result"]);
+                if (last.contains("result") && !last["result"].is_null()) out << ", last = " << shown(calls[from], "result", last["result"]);
                 out << "\n";
             }
             if (status == kExitHung) err << "kivo call: " << last["error"].get<std::string>() << "\n";

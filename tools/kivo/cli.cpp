@@ -1,4 +1,5 @@
 // The command line: CLI11 subcommands over the command functions.
+#include <memory>
 #include <ostream>
 
 #include <CLI/CLI.hpp>
@@ -11,6 +12,21 @@
 namespace kivo::tool {
 
 namespace {
+
+// Help of a command whose words after the options are its own (kivo call):
+// the usage line names them.
+class WordsFormatter : public CLI::Formatter {
+public:
+    explicit WordsFormatter(std::string words) : words_(std::move(words)) {}
+    std::string make_usage(const CLI::App *app, std::string name) const override {
+        std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+        const size_t end = usage.find_last_not_of('\n');
+        return usage.substr(0, end + 1) + " " + words_ + "\n";
+    }
+
+private:
+    std::string words_;
+};
 
 void slotOptions(CLI::App *command, SlotOptions &slot) {
     command->add_option("--module", slot.module, "module in the simulated slot: " + moduleNames())
@@ -45,6 +61,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     worldOptions(detectCmd, detect.world, false);
     detectCmd->add_flag("--json", detect.json, "JSON output");
     detectCmd->add_flag("--all", detect.all, "every slot number 0 to 7, not only slot 1");
+    detectCmd->footer("Example: kivo detect --module 6535 --all");
 
     DetectOptions info;
     CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot and the board's versions and identity");
@@ -53,28 +70,37 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     infoCmd->add_flag("--json", info.json, "JSON output");
     infoCmd->add_flag("--signals-markdown", info.signalsMarkdown,
                       "print the page of every signal of every module (docs/signals.md)");
+    infoCmd->footer("Example: kivo info --module 6546 --json");
 
     CallOptions call;
     CLI::App *callCmd = app.add_subcommand(
-        "call", "call exported functions by name: FUNCTION ARGS... [, FUNCTION ARGS...]");
+        "call", "call exported functions by name, one after another, on one simulated controller");
     slotOptions(callCmd, call.slot);
     worldOptions(callCmd, call.world, true);
     callCmd->add_flag("--json", call.json, "JSON output");
     callCmd->add_flag("--trace", call.trace, "print the port trace, decoded");
     callCmd->add_flag("--list", call.list, "list the functions and their arguments");
+    callCmd->add_flag("--raw", call.raw, "plain values: no units, no rounding, integers in decimal");
     callCmd->prefix_command();  // everything from FUNCTION on is the call's, negative numbers included
-    callCmd->footer("Options go before FUNCTION. Integers in decimal or 0x hex; arrays as comma-separated "
-                    "lists. Example: kivo call --trace i6546_REGISTRATION 0 1 , i6546_STOP_ALL 0");
+    callCmd->formatter(std::make_shared<WordsFormatter>("FUNCTION ARGS... [, FUNCTION ARGS...]"));
+    callCmd->footer("Options go before FUNCTION. Integers in decimal or 0x hex (results then come back in hex); "
+                    "arrays as comma-separated lists. Results carry the unit of their quantity, rounded to its "
+                    "resolution; --raw gives them plain.\n"
+                    "Example: kivo call --trace WriteEEP 3 200 0xa5 , ReadEEP 3 200");
 
     TourOptions tour;
     CLI::App *tourCmd = app.add_subcommand("tour", "go through every module on a fresh simulated controller");
     tourCmd->add_option("--out", tour.outDir, "folder for the SVG plots of the paths")->capture_default_str();
     tourCmd->add_flag("--json", tour.json, "JSON output");
     worldOptions(tourCmd, tour.world, false);
+    tourCmd->add_option("--section", tour.sections, "run only this section (repeatable; --list names them)");
+    tourCmd->add_flag("--list", tour.list, "list the sections and stop");
+    tourCmd->footer("Example: kivo tour --section counter --out plots");
 
     MoveOptions move;
     CLI::App *moveCmd = app.add_subcommand("move", "one interpolated move on the simulated motion card");
     moveCmd->require_subcommand(1);
+    moveCmd->footer("Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
     const auto moveCommon = [&move](CLI::App *shape) {
         shape->add_option("--speed", move.speed, "speed in pulses per tick (1 to 2040)")
             ->check(CLI::Range(1, 2040))
@@ -82,10 +108,13 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         shape->add_flag("--constant", move.constSpeed, "constant speed instead of the trapezoid profile");
         shape->add_option("--svg", move.svg, "draw the path over the ideal curve into this SVG file");
         shape->add_option("--csv", move.csv, "write the bursts into this CSV file");
+        shape->add_option("--pulses-per-mm", move.pulsesPerMm, "also scale the plot's axes in millimetres")
+            ->check(CLI::PositiveNumber);
         shape->add_flag("--json", move.json, "JSON output");
         worldOptions(shape, move.world, false);
     };
     CLI::App *line = moveCmd->add_subcommand("line", "straight line by DX DY pulses");
+    line->footer("Example: kivo move line 3000 4000 --speed 120 --svg line.svg --csv line.csv");
     line->add_option("dx", move.x, "X distance in pulses")->required();
     line->add_option("dy", move.y, "Y distance in pulses")->required();
     moveCommon(line);
@@ -96,6 +125,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         ->check(CLI::Range(0, 1))
         ->capture_default_str();
     moveCommon(circle);
+    circle->footer("Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
     CLI::App *arc = moveCmd->add_subcommand("arc", "arc to the end point EX EY with a signed radius");
     arc->add_option("ex", move.x, "X of the end point, relative to the start")->required();
     arc->add_option("ey", move.y, "Y of the end point, relative to the start")->required();
@@ -104,6 +134,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         ->check(CLI::Range(0, 1))
         ->capture_default_str();
     moveCommon(arc);
+    arc->footer("Example: kivo move arc 2000 0 1500 --direction 0 --constant --speed 50 --svg arc.svg");
 
     // The served controller.
     const auto serveOptions = [](CLI::App *command, ServeCommandOptions &o) {
@@ -119,6 +150,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *serveCmd = app.add_subcommand("serve", "one simulated controller for many programs, on a Unix socket");
     serveOptions(serveCmd, serve);
     panel::addPanelOptions(*serveCmd, serve.panel);
+    serveCmd->footer("Example: kivo serve --module 6253a --state board.state   (then: kivo set ai.3=4.2)");
 
     RunOptions run;
     CLI::App *runCmd = app.add_subcommand("run", "run an unmodified program on a served simulated controller: "
@@ -129,6 +161,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     runCmd->add_flag("--json", run.json, "JSON report");
     runCmd->add_option("program", run.program, "PROGRAM ARGS... (after --)");
     runCmd->prefix_command();
+    runCmd->footer("Example: kivo run --module 6546 --svg path.svg -- ./my_program --its-options");
 
     SignalOptions set, get, watch;
     const auto signalCommand = [&](const char *name, const char *what, SignalOptions &o, bool own) {
@@ -149,6 +182,9 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *watchCmd = signalCommand("watch", "a line for every change of the signals, with virtual time", watch, false);
     watchCmd->add_option("--count", watch.count, "stop after this many lines");
     watchCmd->add_option("--interval", watch.intervalMs, "at most one line per signal in this many ms of virtual time");
+    setCmd->footer("Example: kivo set ai.3=4.2 di.5=1");
+    getCmd->footer("Example: kivo get ai.3 clock.us --json");
+    watchCmd->footer("Example: kivo watch do.0 do.1 --count 10 --json");
 
     const auto known = [&app](const std::string &name) {
         for (const CLI::App *sub : app.get_subcommands({}))

@@ -1,6 +1,7 @@
 // The tool's commands as functions: each prints to `out`, reports bad input on
 // `err` and returns the exit status (0 done, 1 a step disagreed or a file could
-// not be written, 2 bad command line, 3 the library waited on hardware for ever).
+// not be written, 2 bad command line or a state that could not be saved, 3 the
+// library waited on hardware for ever).
 #pragma once
 
 #include <iosfwd>
@@ -38,6 +39,7 @@ struct CallOptions {
     bool json = false;
     bool trace = false;
     bool list = false;
+    bool raw = false;   // plain values: no units, rounding or hex
     std::vector<std::string> words;  // FUNCTION ARGS... [, FUNCTION ARGS...]
 };
 
@@ -45,6 +47,8 @@ struct TourOptions {
     WorldOptions world;
     std::string outDir = "kivo-tour";
     bool json = false;
+    std::vector<std::string> sections;  // --section NAME...; empty: all
+    bool list = false;                  // --list: name the sections only
 };
 
 struct MoveOptions {
@@ -56,6 +60,7 @@ struct MoveOptions {
     unsigned long speed = 100;
     bool constSpeed = false;
     std::string svg, csv;
+    double pulsesPerMm = 0;   // > 0: the plot's axes also in millimetres
     bool json = false;
     bool progress = false;    // draw the bar (stdout is a terminal)
 };

@@ -43,12 +43,12 @@ SlotReport identify(int slot) {
 
 const char *className(int moduleClass) { return moduleClass == 0 ? "no module" : "I/O module"; }
 
-// The catalogue text with what the tool knows of that module.
-std::string described(const SlotReport &r) {
-    if (r.moduleClass == 0) return "empty";
+// What the library's catalogue text names, when the tool knows that module.
+std::string knownAs(const SlotReport &r) {
+    if (r.moduleClass == 0 || r.text.empty()) return "no module known to the library";
     for (const ModuleChoice &m : moduleChoices())
-        if (std::string(m.name).rfind(r.text, 0) == 0 && !r.text.empty()) return r.text + " " + m.description;
-    return r.text + " " + className(r.moduleClass);
+        if (std::string(m.name).rfind(r.text, 0) == 0) return m.description;
+    return className(r.moduleClass);
 }
 
 nlohmann::json toJson(const SlotReport &r) {
@@ -62,6 +62,26 @@ std::string simulatedName(const SlotChoice &choice) {
     std::string name = choice.module->name;
     if (name == "plain") name += " (identification byte " + std::to_string(choice.plainId) + ")";
     return name;
+}
+
+// One line per slot, the same in text and JSON: what the simulator holds
+// there, and beside it what the library answers.
+std::string label(const SlotReport &r, const SlotChoice &choice) {
+    std::string text;
+    if (r.base == 0) {
+        text = "no hardware (base address 0)";
+    } else if (r.slot == kModuleSlot) {
+        text = "simulated " + simulatedName(choice);
+        if (choice.module->description != nullptr) text += std::string(", ") + choice.module->description;
+    }
+    text += "; library: \"" + r.text + "\" " + knownAs(r) + " (";
+    if (r.identification >= 0)
+        text += "identification " + hex8(static_cast<unsigned>(r.identification)) + ", ";
+    else
+        text += "no port read, ";
+    text += "class " + hex8(static_cast<unsigned>(r.moduleClass)) + ", catalogue " + std::to_string(r.catalogue) + ")";
+    if (r.base != 0) text += " at " + hex32(r.base);
+    return text;
 }
 
 // Creates the session with the chosen module; false with a message when it cannot.
@@ -124,22 +144,16 @@ int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err
         reports.push_back(identify(slot));
     if (options.json) {
         nlohmann::json j = {{"simulated_module", choice.module->name}, {"slots", nlohmann::json::array()}};
-        for (const SlotReport &r : reports) j["slots"].push_back(toJson(r));
+        for (const SlotReport &r : reports) {
+            nlohmann::json slot = toJson(r);
+            slot["simulated"] = r.slot == kModuleSlot ? nlohmann::json(simulatedName(choice)) : nlohmann::json(nullptr);
+            slot["label"] = label(r, choice);
+            j["slots"].push_back(slot);
+        }
         out << j.dump(2) << "\n";
         return session.finish(kExitOk, err);
     }
-    for (const SlotReport &r : reports) {
-        out << "slot " << r.slot << ": ";
-        if (r.base == 0) {
-            out << "no hardware (base address 0)";
-        } else {
-            out << described(r) << " [identification " << hex8(static_cast<unsigned>(r.identification)) << ", class "
-                << hex8(static_cast<unsigned>(r.moduleClass)) << ", catalogue " << r.catalogue << "] at "
-                << hex32(r.base);
-            if (r.slot == kModuleSlot) out << ", simulated: " << simulatedName(choice);
-        }
-        out << "\n";
-    }
+    for (const SlotReport &r : reports) out << "slot " << r.slot << ": " << label(r, choice) << "\n";
     return session.finish(kExitOk, err);
 }
 

@@ -123,6 +123,7 @@ MoveResult runInterpolatedMove(Session &session, const MoveSpec &spec,
     for (;;) {
         session.arm("i6546_INTP_STOP");
         const int pending = i6546_INTP_STOP();
+        session.check();
         ++result.calls;
         collectBursts(session, assembler, result.record.bursts);
         for (; counted < result.record.bursts.size(); ++counted)
@@ -133,6 +134,7 @@ MoveResult runInterpolatedMove(Session &session, const MoveSpec &spec,
     session.arm("i6546_WAIT_X and i6546_WAIT_Y");
     i6546_WAIT_X(kCard);
     i6546_WAIT_Y(kCard);
+    session.check();
     kivosim_trace_clear(session.sim());
 
     result.started = !result.record.bursts.empty();

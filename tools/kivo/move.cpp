@@ -82,11 +82,12 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
         });
     } catch (const HardwareWait &e) {
         err << "kivo move: " << e.what() << "\n";
-        return kExitHung;
+        return session.finish(kExitHung, err);
     }
+    r.record.pulsesPerMm = options.pulsesPerMm;
     if (!r.started) {
         err << "kivo move: the library refused the move: " << spec.call() << " sent no burst\n";
-        return kExitFailed;
+        return session.finish(kExitFailed, err);
     }
     int status = r.onTarget() && r.badFrames == 0 ? kExitOk : kExitFailed;
     std::string error;
@@ -100,20 +101,30 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
     }
 
     if (options.json) {
-        const nlohmann::json j = {
-            {"move", spec.describe()},   {"call", spec.call()},
-            {"ticks", r.record.bursts.size()}, {"calls", r.calls},
-            {"end", {r.end.x, r.end.y}}, {"target", {r.target.x, r.target.y}},
-            {"on_target", r.onTarget()}, {"largest_deviation", r.deviation},
-            {"path_points", r.record.path.size()}, {"seconds", r.seconds},
-            {"good_frames", r.goodFrames}, {"bad_frames", r.badFrames}};
+        // Keys carry their unit: positions in pulses, time in virtual seconds.
+        const nlohmann::json j = {{"move", spec.describe()},
+                                  {"call", spec.call()},
+                                  {"ticks", r.record.bursts.size()},
+                                  {"tick_s", r.record.tickSeconds},
+                                  {"calls", r.calls},
+                                  {"end_pulses", {r.end.x, r.end.y}},
+                                  {"target_pulses", {r.target.x, r.target.y}},
+                                  {"on_target", r.onTarget()},
+                                  {"largest_deviation_pulses", r.deviation},
+                                  {"path_points", r.record.path.size()},
+                                  {"time_s", r.seconds},
+                                  {"good_frames", r.goodFrames},
+                                  {"bad_frames", r.badFrames}};
         out << j.dump(2) << "\n";
         return session.finish(status, err);
     }
     char line[160];
     out << spec.describe() << "\n";
-    out << "  call         " << spec.call() << ", then i6546_INTP_STOP() " << r.calls << " times\n";
-    out << "  ticks        " << r.record.bursts.size() << " bursts\n";
+    out << "  call         " << spec.call() << ", then i6546_INTP_STOP() " << r.calls
+        << (r.calls == 1 ? " time\n" : " times\n");
+    std::snprintf(line, sizeof line, "  ticks        %zu, one burst every %g ms\n", r.record.bursts.size(),
+                  r.record.tickSeconds * 1000);
+    out << line;
     std::snprintf(line, sizeof line, "  end point    (%.0f, %.0f), target (%.0f, %.0f): %s\n", r.end.x, r.end.y,
                   r.target.x, r.target.y, r.onTarget() ? "on target" : "OFF TARGET");
     out << line;

@@ -9,33 +9,56 @@
 
 #include <sys/stat.h>
 
+#include "svg_plot.h"
+
 namespace kivo::tool {
 
 namespace {
 
-constexpr double kPlot = 600;    // side of the path plot
-constexpr double kMargin = 40;
-constexpr double kChart = 160;   // height of the speed chart
+constexpr double kLeft = 90;     // room for the Y numbers and title
+constexpr double kPlot = 560;    // side of the path plot
+constexpr double kRight = 110;   // room for the millimetre scale
+constexpr double kStrip = 150;   // height of the speed and deviation strips
+constexpr double kGap = 78;      // between the plots: numbers and titles of the X axis
 constexpr int kIdealSamples = 720;
 
-std::string escaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
-        }
-    }
-    return out;
+// The path is blue and wide, the ideal curve a thin dark dashed line drawn
+// over it, so both show even where they coincide.
+constexpr const char *kPathStyle = "stroke=\"#5b8fd9\" stroke-width=\"4\" stroke-linejoin=\"round\"";
+constexpr const char *kIdealStyle = "stroke=\"#111\" stroke-width=\"1.3\" stroke-dasharray=\"7 4\"";
+constexpr const char *kSpeedStyle = "stroke=\"#c60\" stroke-width=\"2\"";
+constexpr const char *kDeviationStyle = "stroke=\"#a2a\" stroke-width=\"2\"";
+
+// Start: a green ring; end: a red square that fits inside the ring, so a
+// closed path shows both.
+std::string startMarker(double x, double y) {
+    return "<circle id=\"start\" cx=\"" + svg::num(x) + "\" cy=\"" + svg::num(y) +
+           "\" r=\"10\" fill=\"none\" stroke=\"#1a9a1a\" stroke-width=\"3.5\"><title>start</title></circle>\n";
+}
+std::string endMarker(double x, double y) {
+    return "<rect id=\"end\" x=\"" + svg::num(x - 4.5) + "\" y=\"" + svg::num(y - 4.5) +
+           "\" width=\"9\" height=\"9\" fill=\"#d22\" stroke=\"white\" stroke-width=\"1\"><title>end</title></rect>\n";
 }
 
-std::string num(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v);
-    return text;
+// A square frame around the points with 5 % to spare, one scale for X and Y.
+svg::Frame squareFrame(const std::vector<const std::vector<Point> *> &sets, double left, double top) {
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (const std::vector<Point> *points : sets)
+        for (const Point &p : *points) {
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+    const double span = std::max({maxX - minX, maxY - minY, 1.0}) * 1.1;
+    const double cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
+    return {left, top, kPlot, kPlot, cx - span / 2, cx + span / 2, cy - span / 2, cy + span / 2};
+}
+
+std::string pulses(double v) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%.3f", v);
+    return buffer;
 }
 
 }  // namespace
@@ -57,89 +80,92 @@ double largestDeviation(const PathRecord &record) {
     return worst;
 }
 
+std::vector<double> deviationPerTick(const PathRecord &record) {
+    std::vector<double> out;
+    const std::vector<Point> positions = accumulate(record.bursts);
+    for (size_t i = 1; i < positions.size(); ++i) out.push_back(record.ideal.distance(positions[i]));
+    return out;
+}
+
 std::string pathSvg(const PathRecord &record) {
     std::vector<Point> ideal;
     for (int i = 0; i <= kIdealSamples; ++i) ideal.push_back(record.ideal.at(static_cast<double>(i) / kIdealSamples));
-    double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (const std::vector<Point> *points : std::initializer_list<const std::vector<Point> *>{&ideal, &record.path})
-        for (const Point &p : *points) {
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
-        }
-    const double span = std::max({maxX - minX, maxY - minY, 1.0});
-    const double scale = kPlot / span;
-    // Centre the drawing in the square; Y grows upwards on the machine, downwards in SVG.
-    const double ox = kMargin + (kPlot - (maxX - minX) * scale) / 2;
-    const double oy = kMargin + (kPlot - (maxY - minY) * scale) / 2;
-    auto sx = [&](double x) { return ox + (x - minX) * scale; };
-    auto sy = [&](double y) { return oy + (maxY - y) * scale; };
-    auto polyline = [&](const std::vector<Point> &points) {
-        std::string text;
-        for (const Point &p : points) text += num(sx(p.x)) + "," + num(sy(p.y)) + " ";
-        return text;
-    };
+    const bool mm = record.pulsesPerMm > 0;
+    const double plotTop = mm ? 130 : 90;
+    const svg::Frame plot = squareFrame({&ideal, &record.path}, kLeft, plotTop);
 
-    const double width = kPlot + 2 * kMargin;
-    const double chartTop = kPlot + 2 * kMargin;
-    const double height = chartTop + kChart + kMargin;
-    std::string svg;
-    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" + num(height) +
-           "\" viewBox=\"0 0 " + num(width) + " " + num(height) + "\">\n";
-    svg += "<title>" + escaped(record.title) + "</title>\n";
-    svg += "<rect x=\"0\" y=\"0\" width=\"" + num(width) + "\" height=\"" + num(height) + "\" fill=\"white\"/>\n";
-    svg += "<text x=\"" + num(kMargin) + "\" y=\"20\" font-family=\"sans-serif\" font-size=\"13\">" +
-           escaped(record.title) + "</text>\n";
-    svg += "<text x=\"" + num(kMargin) + "\" y=\"34\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#555\">"
-           "blue: the card's path, grey dashes: the ideal curve, green: start, red: end</text>\n";
-    svg += "<text x=\"" + num(kMargin) + "\" y=\"" + num(kPlot + kMargin + 16) +
-           "\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#555\">X " + num(minX) + " to " + num(maxX) +
-           ", Y " + num(minY) + " to " + num(maxY) + " pulses</text>\n";
-    // Axes through the start point.
-    svg += "<line x1=\"" + num(sx(minX)) + "\" y1=\"" + num(sy(0)) + "\" x2=\"" + num(sx(maxX)) + "\" y2=\"" +
-           num(sy(0)) + "\" stroke=\"#ddd\"/>\n";
-    svg += "<line x1=\"" + num(sx(0)) + "\" y1=\"" + num(sy(minY)) + "\" x2=\"" + num(sx(0)) + "\" y2=\"" +
-           num(sy(maxY)) + "\" stroke=\"#ddd\"/>\n";
-    svg += "<polyline id=\"ideal\" fill=\"none\" stroke=\"#999\" stroke-width=\"3\" stroke-dasharray=\"8 6\" points=\"" +
-           polyline(ideal) + "\"/>\n";
-    svg += "<polyline id=\"path\" fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" points=\"" +
-           polyline(record.path) + "\"/>\n";
-    const Point last = record.path.empty() ? Point{} : record.path.back();
-    svg += "<circle cx=\"" + num(sx(0)) + "\" cy=\"" + num(sy(0)) + "\" r=\"5\" fill=\"#2a2\"><title>start</title></circle>\n";
-    svg += "<circle cx=\"" + num(sx(last.x)) + "\" cy=\"" + num(sy(last.y)) +
-           "\" r=\"4\" fill=\"#c22\"><title>end</title></circle>\n";
-
-    // Speed per tick: the length of each burst.
-    double top = 1;
-    for (const Burst &b : record.bursts) top = std::max(top, std::hypot(b.dx, b.dy));
-    const double barWidth = record.bursts.empty() ? 1 : kPlot / static_cast<double>(record.bursts.size());
-    svg += "<text x=\"" + num(kMargin) + "\" y=\"" + num(chartTop - 8) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">pulses per tick (" + std::to_string(record.bursts.size()) +
-           " ticks, peak " + num(top) + ")</text>\n";
-    svg += "<rect x=\"" + num(kMargin) + "\" y=\"" + num(chartTop) + "\" width=\"" + num(kPlot) + "\" height=\"" +
-           num(kChart) + "\" fill=\"none\" stroke=\"#ccc\"/>\n";
-    std::string bars;
-    for (size_t i = 0; i < record.bursts.size(); ++i) {
-        const double v = std::hypot(record.bursts[i].dx, record.bursts[i].dy);
-        bars += num(kMargin + barWidth * (static_cast<double>(i) + 0.5)) + "," +
-                num(chartTop + kChart - v / top * kChart) + " ";
+    std::string body = svg::text(20, 26, record.title, 15, "font-weight=\"bold\"");
+    body += svg::legend(kLeft, 40,
+                        {{svg::lineSwatch(kPathStyle), "card's path"},
+                         {svg::lineSwatch(kIdealStyle), "ideal curve"},
+                         {startMarker(12, 8), "start"},
+                         {endMarker(12, 8), "end"}});
+    svg::AxisTitles titles{"X (pulses)", "Y (pulses)", {}, {}};
+    if (mm) {
+        titles.xTop = {record.pulsesPerMm, "X (mm)"};
+        titles.yRight = {record.pulsesPerMm, "Y (mm)"};
     }
-    svg += "<polyline id=\"speed\" fill=\"none\" stroke=\"#c60\" stroke-width=\"1.5\" points=\"" + bars + "\"/>\n";
-    svg += "</svg>\n";
-    return svg;
+    body += svg::axes(plot, titles);
+    body += svg::polyline(plot, record.path, "path", kPathStyle);
+    body += svg::polyline(plot, ideal, "ideal", kIdealStyle);
+    const Point last = record.path.empty() ? Point{} : record.path.back();
+    body += startMarker(plot.sx(0), plot.sy(0));
+    body += endMarker(plot.sx(last.x), plot.sy(last.y));
+
+    // Speed and deviation per tick over virtual time, the first tick ending
+    // one tick after the start.
+    const size_t n = record.bursts.size();
+    const double duration = std::max(static_cast<double>(n) * record.tickSeconds, record.tickSeconds);
+    std::vector<Point> speed, deviation;
+    const std::vector<double> off = deviationPerTick(record);
+    double top = 1, worst = 0, worstAt = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i + 1) * record.tickSeconds;
+        const double v = std::hypot(record.bursts[i].dx, record.bursts[i].dy);
+        speed.push_back({t, v});
+        deviation.push_back({t, off[i]});
+        top = std::max(top, v);
+        if (off[i] > worst) {
+            worst = off[i];
+            worstAt = t;
+        }
+    }
+    const double speedTop = plot.top + plot.height + kGap;
+    const svg::Frame speedFrame{kLeft, speedTop, kPlot, kStrip, 0, duration, 0, top * 1.1};
+    char heading[160];
+    std::snprintf(heading, sizeof heading, "speed: %zu ticks of %g ms, peak %s pulses per tick", n,
+                  record.tickSeconds * 1000, pulses(top).c_str());
+    body += svg::text(kLeft, speedTop - 12, heading, 14);
+    body += svg::axes(speedFrame, {"virtual time (s)", "pulses per tick", {}, {}}, 8, 4);
+    body += svg::polyline(speedFrame, speed, "speed", kSpeedStyle);
+
+    const double deviationTop = speedTop + kStrip + kGap;
+    const svg::Frame deviationFrame{kLeft, deviationTop, kPlot, kStrip, 0, duration, 0,
+                                    std::max(worst, 0.5) * 1.15};
+    std::snprintf(heading, sizeof heading, "deviation from the ideal curve: largest %s pulses at %.3f s",
+                  pulses(worst).c_str(), worstAt);
+    body += svg::text(kLeft, deviationTop - 12, heading, 14);
+    body += svg::axes(deviationFrame, {"virtual time (s)", "pulses", {}, {}}, 8, 4);
+    body += svg::polyline(deviationFrame, deviation, "deviation", kDeviationStyle);
+
+    const double width = kLeft + kPlot + kRight;
+    const double height = deviationTop + kStrip + 60;
+    return svg::document(width, height, record.title, body);
 }
 
 std::string burstCsv(const PathRecord &record) {
-    std::string csv = "tick,dx,dy,x,y,pulses\n";
+    std::string csv =
+        "tick,time_s,dx_pulses,dy_pulses,x_pulses,y_pulses,speed_pulses_per_tick,deviation_pulses\n";
+    const std::vector<double> off = deviationPerTick(record);
     long x = 0, y = 0;
     for (size_t i = 0; i < record.bursts.size(); ++i) {
         const Burst &b = record.bursts[i];
         x += b.dx;
         y += b.dy;
-        char line[96];
-        std::snprintf(line, sizeof line, "%zu,%d,%d,%ld,%ld,%.3f\n", i + 1, b.dx, b.dy, x, y, std::hypot(b.dx, b.dy));
+        char line[160];
+        std::snprintf(line, sizeof line, "%zu,%.3f,%d,%d,%ld,%ld,%.3f,%.3f\n", i + 1,
+                      static_cast<double>(i + 1) * record.tickSeconds, b.dx, b.dy, x, y, std::hypot(b.dx, b.dy),
+                      off[i]);
         csv += line;
     }
     return csv;

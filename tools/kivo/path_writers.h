@@ -1,5 +1,6 @@
-// A move as files: the recorded path over the ideal curve with the speed of
-// every tick below it (SVG), and the bursts one per line (CSV).
+// A move as files: the recorded path with the ideal curve over it, and below
+// them the speed and the deviation from the ideal curve of every tick (SVG);
+// the bursts one per line with their time (CSV).
 #pragma once
 
 #include <string>
@@ -15,12 +16,16 @@ struct PathRecord {
     Curve ideal = Curve::line(0, 0);
     std::vector<Burst> bursts;  // one per tick, as the library sent them
     std::vector<Point> path;    // the position after each tick, starting at the origin
+    double tickSeconds = 0.001; // how long the card takes for one burst
+    double pulsesPerMm = 0;     // > 0: the plot's axes also in millimetres
 };
 
 // Positions from the bursts: the origin, then the running sums.
 std::vector<Point> accumulate(const std::vector<Burst> &bursts);
 // Largest distance of the path's points from the ideal curve.
 double largestDeviation(const PathRecord &record);
+// Distance from the ideal curve of the position after each burst.
+std::vector<double> deviationPerTick(const PathRecord &record);
 
 std::string pathSvg(const PathRecord &record);
 std::string burstCsv(const PathRecord &record);

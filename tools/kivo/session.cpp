@@ -1,9 +1,12 @@
 #include "session.h"
 
-#include "serve/client.h"
-
 #include <cstdio>
+#include <cstring>
 #include <ostream>
+
+#include "commands.h"
+#include "kivo_protocol.h"
+#include "serve/client.h"
 
 namespace kivo::tool {
 
@@ -37,6 +40,16 @@ void Session::installTable() {
                          uint32_t outSize, uint32_t *returned) {
         Session &s = self(c);
         s.spend();
+        if (s.client_ != nullptr && s.gaveUp()) {
+            // The served controller is left as it is: this side answers in turns
+            // as the empty bus (every bit high) and a refusing platform do.
+            if (s.refusingTurn() || returned != nullptr || out == nullptr || outSize != sizeof(PlatformReply))
+                return 0;
+            PlatformReply reply{};
+            reply.byteResult = 0xFF;
+            std::memcpy(out, &reply, sizeof reply);
+            return 1;
+        }
         return s.inner_.ioControl(s.inner_.context, code, in, inSize, out, outSize, returned);
     };
     table.sleep = [](void *c, uint32_t ms) {
@@ -130,16 +143,42 @@ void Session::arm(const std::string &what) {
 
 void Session::spend() {
     ++requests_;
-    const uint64_t spentUs = sim_ != nullptr ? nowUs() - armedAtUs_ : 0;
+    if (gaveUp()) {
+        endWaits();
+        return;
+    }
+    const uint64_t spentUs = nowUs() - armedAtUs_;
     if (requests_ <= budget_ && spentUs <= kTimeBudgetUs) return;
+    giveUp(spentUs);
+}
+
+void Session::giveUp(uint64_t spentUs) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "%s still waits on the hardware after %llu requests and %.3f s of virtual time; "
                   "given up (another module in the slot, or a motion that never ends?)",
                   armedFor_.c_str(), static_cast<unsigned long long>(requests_),
                   static_cast<double>(spentUs) / 1e6);
-    arm(armedFor_);  // a caller that catches this may go on with a fresh budget
-    throw HardwareWait(text);
+    gaveUp_ = text;
+    kivosim_remove_module(sim_);
+    endWaits();
+}
+
+// The library waits for a status bit to show (a ready bit) or to clear (busy
+// and moving bits), for a few reads in a row. The empty bus shows every bit,
+// a refused request none; taking turns every few requests ends both kinds.
+void Session::endWaits() {
+    kivosim_refuse_requests(sim_, refusingTurn());
+    ++requestsGivenUp_;
+}
+
+bool Session::refusingTurn() const {
+    constexpr uint64_t kTurnRequests = 16;
+    return (requestsGivenUp_ / kTurnRequests) % 2 == 1;
+}
+
+void Session::check() const {
+    if (gaveUp()) throw HardwareWait(gaveUp_);
 }
 
 void Session::advanceMs(uint32_t milliseconds) {

@@ -5,10 +5,15 @@
 // to the simulator unchanged, and the requests and virtual time spent since the
 // last arm() are counted. A library call that waits on hardware which never
 // answers (a handshake on a module without that card) would otherwise keep the
-// tool busy for ever; past the budget the call is abandoned with HardwareWait.
+// tool busy for ever. Past the budget the session gives up: the module leaves
+// the slot, and from then on the bus reads as empty (every bit high) and the
+// platform refuses requests (every read 0) in turns, so each wait of the
+// library sees what ends it and the call returns. check() then reports the
+// give-up with HardwareWait; no exception passes through the library.
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -58,12 +63,13 @@ public:
     // scenario may put another module into the slot). false: refused, the
     // reason on err, nothing of the scenario applied.
     bool prepareWorld(const WorldOptions &world, std::ostream &err);
-    // At the end of a command: the state file holds everything (or none is
-    // used), else the reason on err and kExitUsage in place of `status`.
-    int finish(int status, std::ostream &err);
-
     // Starts the budget of the next library call, named in the message.
     void arm(const std::string &what);
+
+    // After a library call: throws HardwareWait once the session has given up
+    // (it stays given up: the module is gone).
+    void check() const;
+    bool gaveUp() const { return !gaveUp_.empty(); }
 
     // Virtual time goes on by this much (a served controller sleeps).
     void advanceMs(uint32_t milliseconds);
@@ -72,10 +78,19 @@ public:
     double seconds() const;
     uint64_t nowUs() const;
 
+    // The end of a command: saves what its state file has not got yet. The
+    // command's status, or 2 with the reason on `err` when the state could not
+    // be saved (a change would be lost without a word). Without a state file
+    // the status as it is. On a served controller: 2 when the server has gone.
+    int finish(int status, std::ostream &err);
+
 private:
     void installTable();
     static Session &self(void *context) { return *static_cast<Session *>(context); }
     void spend();
+    void giveUp(uint64_t spentUs);
+    void endWaits();
+    bool refusingTurn() const;
 
     KivoSim *sim_;
     std::unique_ptr<serve::Client> client_;
@@ -84,6 +99,8 @@ private:
     uint64_t armedAtUs_ = 0;
     uint64_t requests_ = 0;
     uint64_t budget_;
+    std::string gaveUp_;            // the give-up's message; empty while within budget
+    uint64_t requestsGivenUp_ = 0;  // requests since the give-up
 };
 
 }  // namespace kivo::tool

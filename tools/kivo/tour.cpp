@@ -1,5 +1,6 @@
 #include "tour.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 
@@ -25,6 +26,44 @@ constexpr KnownModule kIdentified[] = {
 };
 
 std::string call(const std::string &name, const std::string &args) { return name + "(" + args + ")"; }
+
+void tourMotion(TourContext &tour) {
+    if (!beginSection(tour, "motion control module 6546: two axes", "6546")) return;
+    for (void (*part)(TourContext &) : {tourMotionCommands, tourInterpolation, tourMotionFrames}) {
+        part(tour);
+        tour.session.check();
+    }
+}
+
+struct Section {
+    const char *name;  // what --section takes
+    const char *what;
+    void (*run)(TourContext &);
+};
+
+// The sections in the order of the tour.
+constexpr Section kSections[] = {
+    {"identification", "slot and module identification", tourIdentification},
+    {"board", "controller board services: watchdogs, EEPROM, flash, identity", tourBoard},
+    {"digital", "digital I/O module", tourDigital},
+    {"analog-input", "analog input module 6253A", tourAnalogInput},
+    {"analog-output", "analog output module 6361", tourAnalogOutput},
+    {"counter", "counter/frequency module 6472", tourCounter},
+    {"encoder", "encoder module 6535", tourEncoder},
+    {"motion", "motion control module 6546: commands, interpolated paths, frames", tourMotion},
+};
+
+const Section *findSection(const std::string &name) {
+    for (const Section &s : kSections)
+        if (name == s.name) return &s;
+    return nullptr;
+}
+
+std::string sectionNames() {
+    std::string names;
+    for (const Section &s : kSections) names += (names.empty() ? "" : ", ") + std::string(s.name);
+    return names;
+}
 
 
 }  // namespace
@@ -69,6 +108,21 @@ void tourIdentification(TourContext &tour) {
 }
 
 int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
+    if (options.list) {
+        for (const Section &s : kSections) out << s.name << std::string(16 - std::string(s.name).size(), ' ') << s.what << "\n";
+        return kExitOk;
+    }
+    for (const std::string &name : options.sections)
+        if (findSection(name) == nullptr) {
+            err << "kivo tour: no section '" << name << "' (sections: " << sectionNames() << ")\n";
+            return kExitUsage;
+        }
+    // The chosen sections, in the order of the tour.
+    std::vector<const Section *> chosen;
+    for (const Section &s : kSections)
+        if (options.sections.empty() ||
+            std::find(options.sections.begin(), options.sections.end(), s.name) != options.sections.end())
+            chosen.push_back(&s);
     std::error_code ec;
     std::filesystem::create_directories(options.outDir, ec);
     if (ec) {
@@ -91,17 +145,10 @@ int runTour(const TourOptions &options, std::ostream &out, std::ostream &err) {
     if (!options.json) out << "kivo tour: " << libraryVersion() << " on a fresh simulated controller\n";
     TourContext tour{session, report, options.outDir};
     try {
-        tourIdentification(tour);
-        tourBoard(tour);
-        tourDigital(tour);
-        tourAnalogInput(tour);
-        tourAnalogOutput(tour);
-        tourCounter(tour);
-        tourEncoder(tour);
-        if (beginSection(tour, "motion control module 6546: two axes", "6546")) {
-            tourMotionCommands(tour);
-            tourInterpolation(tour);
-            tourMotionFrames(tour);
+        // A give-up ends a section's library calls; it is reported after them.
+        for (const Section *s : chosen) {
+            s->run(tour);
+            session.check();
         }
     } catch (const HardwareWait &e) {
         report.step(false, "the tour", "", e.what());

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Open for the life of the program: exit handlers may still call the library.
+KivoSimClient *connected = nullptr;
+
 void lost(void *, const char *reason) {
     std::fprintf(stderr, "kivosim_connect: %s\n", reason);
     std::fflush(stderr);
@@ -26,7 +29,8 @@ __attribute__((constructor)) void connectToSimulator() {
         ::_exit(2);
     }
     char error[512];
-    KivoSimClient *client = kivosim_client_open(socket, error, sizeof error);
+    connected = kivosim_client_open(socket, error, sizeof error);
+    KivoSimClient *client = connected;
     if (client == nullptr) {
         std::fprintf(stderr, "kivosim_connect: %s\n", error);
         ::_exit(2);
@@ -35,7 +39,6 @@ __attribute__((constructor)) void connectToSimulator() {
     KivoPlatform table;
     kivosim_client_get_platform(client, &table);
     KivoSetPlatform(&table);
-    // The client stays open for the life of the program: exit handlers may still call the library.
 }
 
 }  // namespace

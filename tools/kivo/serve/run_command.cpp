@@ -38,7 +38,7 @@ bool isFile(const std::string &path) {
 }
 
 // libkivosim_connect.so: KIVO_CONNECT_LIBRARY, or beside the kivo program
-// (../lib in a build or an installed tree).
+// (../lib in a build, the library folder of an installed tree).
 std::string connectLibrary(std::string &error) {
     if (const char *named = std::getenv("KIVO_CONNECT_LIBRARY")) {
         if (isFile(named)) return named;
@@ -50,8 +50,12 @@ std::string connectLibrary(std::string &error) {
     if (n > 0) {
         self[n] = 0;
         const std::string bin = folderOf(self);
-        for (const std::string &candidate :
-             {bin + "/../lib/libkivosim_connect.so", bin + "/libkivosim_connect.so"}) {
+#ifdef KIVO_BIN_TO_LIB
+        const std::string installed = bin + "/" KIVO_BIN_TO_LIB "/libkivosim_connect.so";
+#else
+        const std::string installed = bin + "/../lib/libkivosim_connect.so";
+#endif
+        for (const std::string &candidate : {bin + "/../lib/libkivosim_connect.so", installed}) {
             if (isFile(candidate)) return candidate;
         }
     }
@@ -76,9 +80,14 @@ int runProgram(const std::vector<std::string> &program, const std::string &socke
                std::string &error) {
     std::vector<std::string> environment;
     std::string preload = library;
+    std::string sanitizer;
     for (char **e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         if (entry.rfind("KIVO_SIM=", 0) == 0) continue;
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+            sanitizer = entry.substr(13);
+            continue;
+        }
         if (entry.rfind("LD_PRELOAD=", 0) == 0) {
             preload += ":" + entry.substr(11);
             continue;
@@ -89,8 +98,9 @@ int runProgram(const std::vector<std::string> &program, const std::string &socke
     environment.push_back("LD_PRELOAD=" + preload);
 #if defined(__SANITIZE_ADDRESS__)
     // A sanitized build: the connect library brings the sanitizer's runtime along.
-    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    sanitizer += std::string(sanitizer.empty() ? "" : ":") + "verify_asan_link_order=0";
 #endif
+    if (!sanitizer.empty()) environment.push_back("ASAN_OPTIONS=" + sanitizer);
     std::vector<char *> argv, envp;
     for (const std::string &a : program) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);

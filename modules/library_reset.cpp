@@ -1,0 +1,54 @@
+#include "library_reset.h"
+
+#include "analog/analog_state.h"
+#include "counter/counter_state.h"
+#include "encoder/encoder_state.h"
+#include "kivo_board.h"
+#include "kivo_platform.h"
+#include "motion/intp_state.h"
+#include "motion/motion_state.h"
+#include "slots.h"
+
+namespace kivo {
+
+namespace {
+
+// The motion state holds atomics, which take their values one by one.
+void resetMotionState() {
+    using namespace kivo::motion;
+    MotionState &m = motionState;
+    for (MotionCard &card : m.cards) {
+        card.registered = 0;
+        card.portBase = 0;
+        card.cardSetting = 0;
+        card.accelStep = 0;
+        card.lowSpeed = 0;
+        card.highSpeed = 0;
+    }
+    m.frameSeq = 0;
+    m.frameBusy = 0;
+    m.intpKind = MoveKind::None;
+    m.intpActive = 0;
+    m.intpPhase = 1;
+    m.maxSpeed = 100;
+    m.stopEpoch = 0;
+    m.portGuard = false;
+    intpMove = IntpMove{};
+    lineGeometry = LineGeometry{};
+    circleGeometry = CircleGeometry{};
+    arcGeometry = ArcGeometry{};
+}
+
+}  // namespace
+
+void resetLibraryState() {
+    KivoSetPlatform(nullptr);
+    nKivoSDK = 0;
+    slotTables = SlotTables{};
+    analog::analogState = analog::AnalogState{};
+    counter::counterState = counter::CounterState{};
+    encoder::encoderCardTable = encoder::EncoderCardTable{};
+    resetMotionState();
+}
+
+}  // namespace kivo
