@@ -1,3 +1,9 @@
+// Large-file interfaces on 32-bit targets too: without them readdir and stat
+// fail (EOVERFLOW) on file systems with 64-bit directory offsets or inodes.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "state_file.h"
 
 #include <array>
