@@ -355,7 +355,9 @@ uint64_t cellInput(const CellCall &call) {
     for (const auto &[spec, pointer] : {std::make_pair(command->in, static_cast<const void *>(call.in)),
                                         std::make_pair(command->out, static_cast<const void *>(call.out))}) {
         if (spec.use != BufferUse::Read || pointer == nullptr) continue;
-        const size_t n = std::min<size_t>(bufferBytes(spec, call.inSize, call.outSize), 8);
+        // Of an argument block, its first word (4 bytes on the controller).
+        const size_t most = command->block.words > 0 ? sizeof(uintptr_t) : 8;
+        const size_t n = std::min<size_t>(bufferBytes(spec, call.inSize, call.outSize), most);
         uint8_t bytes[8] = {};
         std::memcpy(bytes, pointer, n);
         uint64_t value = 0;

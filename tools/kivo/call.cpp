@@ -13,6 +13,7 @@
 #include "call_units.h"
 #include "commands.h"
 #include "modules.h"
+#include "serve/client.h"
 #include "session.h"
 #include "trace_decode.h"
 
@@ -249,7 +250,9 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
         return hung.empty() ? kExitOk : kExitHung;
     };
     const auto advance = [&](unsigned long ms) { session.advanceMs(static_cast<uint32_t>(ms)); };
-    for (size_t i = 0; i < calls.size() && status == kExitOk; ++i) {
+    // A served controller that has gone ends the chain (finish says so).
+    const auto served = [&] { return session.client() == nullptr || !session.client()->gone(); };
+    for (size_t i = 0; i < calls.size() && status == kExitOk && served(); ++i) {
         const Planned &p = calls[i];
         if (p.kind == Planned::Kind::Advance) {
             advance(p.count);
@@ -262,7 +265,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
             while (from > 0 && calls[from - 1].kind != Planned::Kind::Call) --from;
             if (from > 0) --from;  // the function, then the advance steps after it
             nlohmann::json last;
-            for (unsigned long n = 0; n < p.count && status == kExitOk; ++n) {
+            for (unsigned long n = 0; n < p.count && status == kExitOk && served(); ++n) {
                 for (size_t k = from; k < i && status == kExitOk; ++k) {
                     if (calls[k].kind == Planned::Kind::Advance) {
                         advance(calls[k].count);

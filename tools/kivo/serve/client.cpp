@@ -166,120 +166,104 @@ bool Client::watch(const std::vector<std::string> &names, uint32_t intervalMs,
     }
 }
 
+template <typename T, typename Build, typename Read>
+T Client::exchange(Message type, T fallback, Build build, Read read) {
+    // Nothing may unwind into the library that called the platform entry.
+    try {
+        Writer message(type);
+        build(message);
+        std::vector<uint8_t> body;
+        if (!call(message, body)) return fallback;
+        Reader reader(body);
+        if (reader.type() != type) throw ProtocolError("a reply of another type than its request");
+        return read(reader);
+    } catch (const std::exception &e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lose(path_ + ": " + e.what());
+        return fallback;
+    }
+}
+
+template <typename Build>
+void Client::notice(Message type, Build build) {
+    try {
+        Writer message(type);
+        build(message);
+        post(message);
+    } catch (const std::exception &e) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lose(path_ + ": " + e.what());
+    }
+}
+
 KivoPlatform Client::platform() {
     KivoPlatform table{};
     table.context = this;
     table.ioControl = [](void *c, uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                          uint32_t *returned) {
-        Writer message(Message::IoControl);
-        encodeIoControl(message, code, in, inSize, out, outSize, returned);
-        std::vector<uint8_t> body;
-        if (!self(c).call(message, body)) return 0;
-        try {
-            Reader reader(body);
-            if (reader.type() != Message::IoControl) throw ProtocolError("a reply of another type");
-            return decodeIoControlReply(reader, code, in, inSize, out, outSize, returned);
-        } catch (const ProtocolError &e) {
-            self(c).lose(self(c).path_ + ": " + e.what());
-            return 0;
-        }
+        return self(c).exchange(
+            Message::IoControl, 0,
+            [&](Writer &m) { encodeIoControl(m, code, in, inSize, out, outSize, returned); },
+            [&](Reader &r) { return decodeIoControlReply(r, code, in, inSize, out, outSize, returned); });
     };
     table.afterRequest = [](void *c, uint32_t argument) {
-        Writer message(Message::AfterRequest);
-        message.u32(argument);
-        self(c).post(message);
+        self(c).notice(Message::AfterRequest, [&](Writer &m) { m.u32(argument); });
     };
     table.sleep = [](void *c, uint32_t milliseconds) {
-        Writer message(Message::Sleep);
-        message.u32(milliseconds);
-        std::vector<uint8_t> body;
-        self(c).call(message, body);
+        self(c).exchange(Message::Sleep, 0, [&](Writer &m) { m.u32(milliseconds); }, [](Reader &) { return 0; });
     };
     table.tickCount = [](void *c) -> uint32_t {
-        Writer message(Message::TickCount);
-        std::vector<uint8_t> body;
-        if (!self(c).call(message, body)) return 0;
-        try {
-            Reader reader(body);
-            reader.type();
-            return reader.u32();
-        } catch (const ProtocolError &) {
-            return 0;
-        }
+        return self(c).exchange(Message::TickCount, 0u, [](Writer &) {}, [](Reader &r) { return r.u32(); });
     };
     table.debugPrint = [](void *c, const char16_t *line) {
-        Writer message(Message::DebugPrint);
-        message.text16(line);
-        self(c).post(message);
+        self(c).notice(Message::DebugPrint, [&](Writer &m) { m.text16(line); });
     };
     table.regOpenKey = [](void *c, uintptr_t root, const char16_t *subKey, uint32_t options, uint32_t access,
                           uintptr_t *key) -> long {
-        Writer message(Message::RegOpenKey);
-        message.u64(root).u8(subKey != nullptr).text16(subKey).u32(options).u32(access).u8(key != nullptr);
-        std::vector<uint8_t> body;
-        if (!self(c).call(message, body)) return 2;
-        try {
-            Reader reader(body);
-            reader.type();
-            const long result = static_cast<long>(reader.i64());
-            const uint64_t handle = reader.u64();
-            if (key != nullptr && result == 0) *key = static_cast<uintptr_t>(handle);
-            return result;
-        } catch (const ProtocolError &) {
-            return 2;
-        }
+        return self(c).exchange(
+            Message::RegOpenKey, 2L,
+            [&](Writer &m) {
+                m.u64(root).u8(subKey != nullptr).text16(subKey).u32(options).u32(access).u8(key != nullptr);
+            },
+            [&](Reader &r) {
+                const long result = static_cast<long>(r.i64());
+                const uint64_t handle = r.u64();
+                if (key != nullptr && result == 0) *key = static_cast<uintptr_t>(handle);
+                return result;
+            });
     };
     table.regQueryValue = [](void *c, uintptr_t key, const char16_t *name, uint32_t *type, uint8_t *data,
                              uint32_t *size) -> long {
-        Writer message(Message::RegQueryValue);
-        const uint8_t pointers = static_cast<uint8_t>((type != nullptr ? kQueryType : 0) |
-                                                      (data != nullptr ? kQueryData : 0) |
-                                                      (size != nullptr ? kQuerySize : 0));
-        message.u64(key).u8(name != nullptr).text16(name).u8(pointers).u32(type != nullptr ? *type : 0)
-            .u32(size != nullptr ? *size : 0);
-        std::vector<uint8_t> body;
-        if (!self(c).call(message, body)) return 2;
-        try {
-            Reader reader(body);
-            reader.type();
-            const long result = static_cast<long>(reader.i64());
-            const uint32_t typeAfter = reader.u32();
-            const uint32_t sizeAfter = reader.u32();
-            const std::vector<uint8_t> bytes = reader.bytes();
-            if (type != nullptr) *type = typeAfter;
-            if (data != nullptr && size != nullptr && bytes.size() <= *size && !bytes.empty())
-                std::memcpy(data, bytes.data(), bytes.size());
-            if (size != nullptr) *size = sizeAfter;
-            return result;
-        } catch (const ProtocolError &) {
-            return 2;
-        }
+        return self(c).exchange(
+            Message::RegQueryValue, 2L,
+            [&](Writer &m) {
+                const uint8_t pointers = static_cast<uint8_t>((type != nullptr ? kQueryType : 0) |
+                                                              (data != nullptr ? kQueryData : 0) |
+                                                              (size != nullptr ? kQuerySize : 0));
+                m.u64(key).u8(name != nullptr).text16(name).u8(pointers).u32(type != nullptr ? *type : 0)
+                    .u32(size != nullptr ? *size : 0);
+            },
+            [&](Reader &r) {
+                const long result = static_cast<long>(r.i64());
+                const uint32_t typeAfter = r.u32();
+                const uint32_t sizeAfter = r.u32();
+                const std::vector<uint8_t> bytes = r.bytes();
+                if (type != nullptr) *type = typeAfter;
+                if (data != nullptr && size != nullptr && bytes.size() <= *size && !bytes.empty())
+                    std::memcpy(data, bytes.data(), bytes.size());
+                if (size != nullptr) *size = sizeAfter;
+                return result;
+            });
     };
     table.regCloseKey = [](void *c, uintptr_t key) -> long {
-        Writer message(Message::RegCloseKey);
-        message.u64(key);
-        std::vector<uint8_t> body;
-        if (!self(c).call(message, body)) return 6;
-        try {
-            Reader reader(body);
-            reader.type();
-            return static_cast<long>(reader.i64());
-        } catch (const ProtocolError &) {
-            return 6;
-        }
+        return self(c).exchange(Message::RegCloseKey, 6L, [&](Writer &m) { m.u64(key); },
+                                [](Reader &r) { return static_cast<long>(r.i64()); });
     };
     table.messageBox = [](void *c, const char16_t *text, const char16_t *caption, uint32_t style) -> int {
-        Writer message(Message::MessageBox);
-        message.u8(text != nullptr).text16(text).u8(caption != nullptr).text16(caption).u32(style);
-        std::vector<uint8_t> body;
-        if (!self(c).call(message, body)) return 0;
-        try {
-            Reader reader(body);
-            reader.type();
-            return reader.i32();
-        } catch (const ProtocolError &) {
-            return 0;
-        }
+        return self(c).exchange(
+            Message::MessageBox, 0,
+            [&](Writer &m) { m.u8(text != nullptr).text16(text).u8(caption != nullptr).text16(caption).u32(style); },
+            [](Reader &r) { return r.i32(); });
     };
     return table;
 }

@@ -46,7 +46,14 @@ public:
 
 private:
     Client(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    void lose(const std::string &reason);
+    void lose(const std::string &reason);  // with the mutex held
+    // One platform entry's request and reply; `fallback` when the server has
+    // gone or the reply is garbage (the connection is then lost).
+    template <typename T, typename Build, typename Read>
+    T exchange(Message type, T fallback, Build build, Read read);
+    // One platform entry's message without a reply.
+    template <typename Build>
+    void notice(Message type, Build build);
 
     int fd_;
     std::string path_;
