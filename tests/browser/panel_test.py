@@ -83,6 +83,7 @@ class Served:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.process.stdout.close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -200,7 +201,8 @@ class MotionPanel(PanelTest):
     def test_a_circle_run_by_kivo_run_draws_its_path_while_it_runs(self):
         run = subprocess.Popen([OPTIONS.kivo, "run", "--connect", self.served.socket, "--", OPTIONS.paused_circle],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.addCleanup(lambda: run.poll() is None and run.kill())
+        self.addCleanup(run.stdout.close)
+        self.addCleanup(lambda: run.poll() is None and (run.kill(), run.wait()))
         said = queue.Queue()
         threading.Thread(target=lines_of, args=(run.stdout, said), daemon=True).start()
         while True:
