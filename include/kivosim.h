@@ -41,6 +41,11 @@ int kivosim_insert_plain(KivoSim *sim, uint8_t identification);
 void kivosim_remove_module(KivoSim *sim);
 /* Name of the model in the slot ("empty" when there is none); static text. */
 const char *kivosim_module_name(const KivoSim *sim);
+/* Puts a module of the catalogue into the slot by its name ("empty", "plain",
+ * "digital", "6253a", "6361", "6472", "6535", "6546"; case-insensitive), with
+ * the defaults of its model; `identification` is the byte a plain module
+ * shows. 0 for an unknown name. */
+int kivosim_insert_module(KivoSim *sim, const char *name, uint8_t identification);
 
 /* ---- Virtual time ---- */
 
@@ -73,6 +78,12 @@ typedef struct KivoSimEvent {
     uint32_t address;  /* port address of port accesses */
     uint32_t value;    /* byte read or written, milliseconds slept, ticks, cell after the call */
     char text[128];    /* debug line, "caption: text" of a message box, registry call (UTF-8, cut to fit) */
+    /* Board requests: a record's words (command, slot, byteValue, wordValue,
+     * longValue); a cell call's input pointer, input size (the command's
+     * parameter), output pointer, output size and the first bytes (up to 8,
+     * lowest first) that the command read through its pointers. For a cell
+     * call, address holds the first bytes (up to 4) that it wrote. */
+    uint64_t words[5];
 } KivoSimEvent;
 
 /* Recording is on when a simulator is created. */
@@ -83,6 +94,16 @@ size_t kivosim_trace_size(const KivoSim *sim);
 /* Event `index` of the kept ones, 0 the oldest; 0 when out of range. */
 int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event);
 void kivosim_trace_clear(KivoSim *sim);
+
+/* Waveforms. While on, the lines of the module in the slot (those its
+ * catalogue entry names: chip selects, clocks, data lines, strobes, ready
+ * bits) and the board port are sampled after every port access; a module
+ * inserted later starts a new recording; off drops the recording.
+ * kivosim_write_vcd writes it as a Value Change Dump with time stamps in
+ * microseconds of virtual time (GTKWave, PulseView and sigrok read it);
+ * 0 when nothing is recorded or the file cannot be written. */
+void kivosim_record_lines(KivoSim *sim, int on);
+int kivosim_write_vcd(const KivoSim *sim, const char *path);
 
 /* ---- Faults ---- */
 

@@ -27,16 +27,16 @@ void resetMotionState() {
     }
     m.frameSeq = 0;
     m.frameBusy = 0;
-    m.intpKind = MoveKind::None;
-    m.intpActive = 0;
-    m.intpPhase = 1;
-    m.maxSpeed = 100;
+    intpState.intpKind = MoveKind::None;
+    intpState.intpActive = 0;
+    intpState.intpPhase = Phase::SetUp;
+    intpState.maxSpeed = 100;
     m.stopEpoch = 0;
     m.portGuard = false;
-    intpMove = IntpMove{};
-    lineGeometry = LineGeometry{};
-    circleGeometry = CircleGeometry{};
-    arcGeometry = ArcGeometry{};
+    intpState.move = IntpMove{};
+    intpState.line = LineGeometry{};
+    intpState.circle = CircleGeometry{};
+    intpState.arc = ArcGeometry{};
 }
 
 }  // namespace

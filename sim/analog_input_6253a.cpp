@@ -140,3 +140,139 @@ void AnalogInput6253A::loadNonVolatile(const NonVolatile &in) {
 }
 
 }  // namespace kivo::sim
+
+// ---- As the bus sees it ----
+
+namespace kivo::sim {
+namespace {
+
+std::string selectionText(uint8_t v) {
+    return "channel " + std::to_string(v & 0x07) + ", hardware gain " + std::to_string((v >> 3) & 0x03);
+}
+
+std::string controlText(uint8_t v) {
+    std::string text = (v & 0x80) ? "start conversion" : "conversion line low";
+    if (v & 0x40) text += ", mode flag";
+    return text;
+}
+
+std::string statusText(uint8_t v) { return (v & kStatusReady) ? "result ready" : "not ready"; }
+
+// A conversion: the start pulse (0x80, 0x00 on +0), status reads of +6 until
+// bit 7, then the result bytes +2 and +4. Shown as one line.
+class ConversionDecoder : public CalibratedPorts {
+public:
+    using CalibratedPorts::CalibratedPorts;
+
+    void port(uint64_t t, bool write, uint32_t offset, uint8_t value, const Emit &emit) override {
+        if (write && offset == kControl && value == kStartPulse) {
+            endConversion(emit);
+            converting_ = true;
+            polls_ = 0;
+            ready_ = false;
+            haveLow_ = false;
+            held_.hold(t, write, offset, value);
+            return;
+        }
+        if (converting_) {
+            if (write && offset == kControl && value == 0x00 && polls_ == 0) {
+                held_.hold(t, write, offset, value);
+                return;
+            }
+            if (!write && offset == kStatus && !ready_) {
+                ++polls_;
+                ready_ = (value & kStatusReady) != 0;
+                held_.hold(t, write, offset, value);
+                return;
+            }
+            if (!write && offset == kResultLow && ready_ && !haveLow_) {
+                low_ = value;
+                haveLow_ = true;
+                held_.hold(t, write, offset, value);
+                return;
+            }
+            if (!write && offset == kResultHigh && haveLow_) {
+                const auto raw = static_cast<int16_t>(static_cast<uint16_t>(value << 8 | low_));
+                emit(held_.startUs(), "conversion: ready at status read " + std::to_string(polls_) + ", raw " +
+                                          hex16(static_cast<uint16_t>(raw)) + " (" + std::to_string(raw) + ")");
+                held_.clear();
+                converting_ = false;
+                return;
+            }
+            if (!ready_ && polls_ > 0) {
+                emit(held_.startUs(), "conversion: not ready after " + std::to_string(polls_) + " status reads");
+                held_.clear();
+                converting_ = false;
+            }
+        }
+        endConversion(emit);
+        CalibratedPorts::port(t, write, offset, value, emit);
+    }
+
+    void flush(const Emit &emit) override {
+        endConversion(emit);
+        CalibratedPorts::flush(emit);
+    }
+
+private:
+    static constexpr uint8_t kStartPulse = 0x80;
+
+    // Accesses held for a conversion that did not complete are shown one by one.
+    void endConversion(const Emit &emit) {
+        converting_ = false;
+        held_.replay(*this, emit);
+    }
+
+    HeldAccesses held_;
+    bool converting_ = false, ready_ = false, haveLow_ = false;
+    int polls_ = 0;
+    uint8_t low_ = 0;
+};
+
+}  // namespace
+
+uint64_t AnalogInput6253A::lineLevels() const {
+    return memory_.lineLevels() | ((control_ & kControlStart) ? 0x10u : 0u) | (ready_ ? 0x20u : 0u);
+}
+
+const ModuleEntry &AnalogInput6253A::entry() {
+    static const ModuleEntry e{
+        "6253a",
+        "6253A",
+        "analog input module, eight inputs",
+        "analog input",
+        kIdentification,
+        [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<AnalogInput6253A>(); },
+        {
+            {kControl, Access::Read, "identification", {}, identificationText},
+            {kControl, Access::Write, "control",
+             {{"start conversion (rising edge)", kControlStart}, {"mode", kControlMode},
+              {"calibration memory lines", 0x1E}},
+             controlText},
+            {kSelection, Access::Write, "selection", {{"channel", 0x07}, {"hardware gain", 0x18}}, selectionText},
+            {kResultLow, Access::Read, "result low", {{"code bits 0-7", 0xFF}}},
+            {kResultHigh, Access::Read, "result high", {{"code bits 8-15", 0xFF}}},
+            {kLedLow, Access::Write, "LEDs 0-7", {{"LED pattern", 0xFF}}},
+            {kLedHigh, Access::Write, "LEDs 8-15", {{"LED pattern", 0xFF}}},
+            {kStatus, Access::Read, "status", {{"result ready", kStatusReady}, {"calibration memory out", kStatusMemory}},
+             statusText},
+        },
+        {
+            CalibrationMemory::kLines[0],
+            CalibrationMemory::kLines[1],
+            CalibrationMemory::kLines[2],
+            CalibrationMemory::kLines[3],
+            {"ad.start", "conversion start (control bit 7), the rising edge samples the input"},
+            {"ad.ready", "conversion ready (status bit 7)"},
+        },
+        [] { return std::unique_ptr<TransferDecoder>(std::make_unique<ConversionDecoder>(entry().ports, kStatus)); },
+        {
+            {"analog input", kChannels, "-10 to +10, -5 to +5, -2.5 to +2.5, -1.25 to +1.25 (gain codes 0 to 3)", "V",
+             "16 bits (0.31 mV on -10 to +10 V)"},
+            {"current input", kChannels, "0 to 20 (gain code 4, through a 125 ohm shunt)", "mA", "16 bits"},
+        },
+    };
+    return e;
+}
+
+}  // namespace kivo::sim

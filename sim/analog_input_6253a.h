@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "bus.h"
 #include "calibration_memory.h"
 #include "module.h"
 
@@ -72,6 +73,9 @@ public:
     void saveNonVolatile(NonVolatile &out) const override;
     void loadNonVolatile(const NonVolatile &in) override;
     const char *name() const override { return "6253A"; }
+    uint64_t lineLevels() const override;
+
+    static const ModuleEntry &entry();
 
 private:
     static constexpr uint8_t kControlStart = 0x80;

@@ -102,3 +102,49 @@ void AnalogOutput6361::loadNonVolatile(const NonVolatile &in) {
 }
 
 }  // namespace kivo::sim
+
+// ---- As the bus sees it ----
+
+namespace kivo::sim {
+namespace {
+
+std::string channelAndHighBits(uint8_t v) {
+    return "channel " + std::to_string(v >> 6) + ", code bits 8-13 = " + hex8(v & 0x3F);
+}
+
+}  // namespace
+
+uint64_t AnalogOutput6361::lineLevels() const { return memory_.lineLevels(); }
+
+const ModuleEntry &AnalogOutput6361::entry() {
+    static const ModuleEntry e{
+        "6361",
+        "6361",
+        "analog output module, four outputs",
+        "analog output",
+        kIdentification,
+        [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<AnalogOutput6361>(); },
+        {
+            {0, Access::Read, "identification", {}, identificationText},
+            {kControl, Access::Write, "control", {{"calibration memory lines", 0x1E}}},
+            {kCodeLow, Access::Write, "code bits 0-7", {{"code bits 0-7", 0xFF}}},
+            {kCodeHigh, Access::Write, "channel and code bits 8-13", {{"code bits 8-13", 0x3F}, {"channel", 0xC0}},
+             channelAndHighBits},
+            {kMemoryData, Access::Read, "calibration memory data", {{"calibration memory out", kMemoryBit}}},
+        },
+        {
+            CalibrationMemory::kLines[0],
+            CalibrationMemory::kLines[1],
+            CalibrationMemory::kLines[2],
+            CalibrationMemory::kLines[3],
+        },
+        [] { return std::unique_ptr<TransferDecoder>(std::make_unique<CalibratedPorts>(entry().ports, kMemoryData)); },
+        {
+            {"voltage output", kChannels, "-10 to +10", "V", "14 bits (1.2 mV)"},
+            {"current output", kChannels, "0 to 20", "mA", "14 bits (1.2 uA)"},
+        },
+    };
+    return e;
+}
+
+}  // namespace kivo::sim

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "bus.h"
 #include "calibration_memory.h"
 #include "module.h"
 
@@ -50,6 +51,9 @@ public:
     void saveNonVolatile(NonVolatile &out) const override;
     void loadNonVolatile(const NonVolatile &in) override;
     const char *name() const override { return "6361"; }
+    uint64_t lineLevels() const override;
+
+    static const ModuleEntry &entry();
 
 private:
     uint8_t low_ = 0;

@@ -100,3 +100,70 @@ void CalibrationMemory::load(const NonVolatile &in, const char *model) {
 }
 
 }  // namespace kivo::sim
+
+// ---- As the bus sees it ----
+
+namespace kivo::sim {
+
+const Line CalibrationMemory::kLines[4] = {
+    {"cal.select", "calibration memory chip select (control bit 1)"},
+    {"cal.clock", "calibration memory clock, taken on its rising edge (control bit 2)"},
+    {"cal.data_in", "calibration memory data in (control bit 3)"},
+    {"cal.data_out", "calibration memory data out (bit 6 of the data port)"},
+};
+
+uint64_t CalibrationMemory::lineLevels() const {
+    return ((lines_ & kSelect) ? 1u : 0u) | ((lines_ & kClock) ? 2u : 0u) | ((lines_ & kDataIn) ? 4u : 0u) |
+           (out_ ? 8u : 0u);
+}
+
+namespace {
+
+constexpr int kPreamble[] = {0, 1, 1, 0};  // a leading 0, the start bit, the read opcode
+constexpr size_t kPreambleBits = 4;
+
+}  // namespace
+
+void CalibratedPorts::port(uint64_t timeUs, bool write, uint32_t offset, uint8_t value, const Emit &emit) {
+    using M = CalibrationMemory;
+    const bool frameWrite = write && offset == 0 && (value & M::kUnused) == 0 && (value & M::kHeld) != 0;
+    if (frameWrite && (value & M::kSelect) != 0) {
+        if (!bits_.active) bits_.begin(timeUs);
+        bits_.lines((value & M::kClock) != 0, (value & M::kDataIn) != 0);
+        return;
+    }
+    if (bits_.active && frameWrite) {  // select low: the closing write
+        close(emit, true);
+        return;
+    }
+    if (bits_.active && !write && offset == dataPort_) {
+        bits_.received.push_back((value & M::kDataOutBit) ? 1 : 0);
+        return;
+    }
+    if (bits_.active) close(emit, false);
+    NamedPorts::port(timeUs, write, offset, value, emit);
+}
+
+void CalibratedPorts::flush(const Emit &emit) {
+    if (bits_.active) close(emit, false);
+}
+
+void CalibratedPorts::close(const Emit &emit, bool complete) {
+    bits_.active = false;
+    const std::vector<int> &sent = bits_.sent;
+    const size_t addressBits = kAddressBits, wordBits = kWordBits;
+    bool preambleOk = sent.size() >= kPreambleBits + addressBits;
+    for (size_t k = 0; preambleOk && k < kPreambleBits; ++k) preambleOk = sent[k] == kPreamble[k];
+    if (!complete || !preambleOk || bits_.received.size() != wordBits) {
+        emit(bits_.startUs, "calibration memory: incomplete transfer (" + std::to_string(sent.size()) +
+                                " clock edges, " + std::to_string(bits_.received.size()) + " data bits)");
+        return;
+    }
+    // Address and data least significant bit first, as these modules send them.
+    const unsigned address = SerialBits::value(sent, kPreambleBits, addressBits, false);
+    const unsigned word = SerialBits::value(bits_.received, 0, wordBits, false);
+    emit(bits_.startUs, "calibration memory: word " + std::to_string(address) + " -> " + hex16(word) + " (" +
+                            std::to_string(word) + ")");
+}
+
+}  // namespace kivo::sim

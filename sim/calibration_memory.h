@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bus.h"
 #include "module.h"
 
 namespace kivo::sim {
@@ -25,6 +26,14 @@ public:
     static constexpr uint8_t kSelect = 0x02;
     static constexpr uint8_t kClock = 0x04;
     static constexpr uint8_t kDataIn = 0x08;
+    static constexpr uint8_t kHeld = 0x10;    // held at 1 in every write of a transfer
+    static constexpr uint8_t kUnused = 0xE1;  // at 0 in every write of a transfer
+    static constexpr uint8_t kDataOutBit = 0x40;  // the memory's output on the module's data port
+
+    // The memory's four lines, as they appear in a module's line list.
+    static const Line kLines[4];
+    // Their levels now (select, clock, data in, data out: bits 0 to 3).
+    uint64_t lineLevels() const;
 
     CalibrationMemory();
 
@@ -56,6 +65,21 @@ private:
     uint8_t opcode_ = 0;
     uint32_t address_ = 0;
     bool out_ = false;
+};
+
+// A decoder of the memory's read frame (select, clock and data lines on the
+// control port +0, the memory's answer on bit 6 of `dataPort`) in front of the
+// module's named ports: "calibration memory: word 56 -> 0x1234 (4660)".
+class CalibratedPorts : public NamedPorts {
+public:
+    CalibratedPorts(const std::vector<Port> &ports, uint32_t dataPort) : NamedPorts(ports), dataPort_(dataPort) {}
+    void port(uint64_t timeUs, bool write, uint32_t offset, uint8_t value, const Emit &emit) override;
+    void flush(const Emit &emit) override;
+
+private:
+    void close(const Emit &emit, bool complete);
+    uint32_t dataPort_;
+    SerialBits bits_;
 };
 
 }  // namespace kivo::sim

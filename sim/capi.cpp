@@ -5,6 +5,7 @@
 
 #include "board_services.h"
 #include "capi_internal.h"
+#include "catalogue.h"
 #include "scripted_module.h"
 
 using kivo::sim::Controller;
@@ -28,6 +29,17 @@ void kivosim_get_platform(KivoSim *sim, KivoPlatform *platform) {
 int kivosim_insert_plain(KivoSim *sim, uint8_t identification) {
     if (sim == nullptr) return 0;
     sim->controller.insert<kivo::sim::ScriptedModule>(identification);
+    return 1;
+}
+
+int kivosim_insert_module(KivoSim *sim, const char *name, uint8_t identification) {
+    if (sim == nullptr || name == nullptr) return 0;
+    const kivo::sim::ModuleEntry *entry = kivo::sim::findEntry(name);
+    if (entry == nullptr) return 0;
+    if (entry->make == nullptr)
+        sim->controller.removeModule();
+    else
+        sim->controller.insertModule(entry->make(identification));
     return 1;
 }
 
@@ -105,6 +117,7 @@ int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event) {
     event->command = e.command;
     event->address = e.address;
     event->value = e.value;
+    for (size_t k = 0; k < 5; ++k) event->words[k] = e.words[k];
     const size_t n = std::min(e.text.size(), sizeof event->text - 1);
     std::memcpy(event->text, e.text.data(), n);
     event->text[n] = 0;
@@ -115,6 +128,18 @@ void kivosim_trace_clear(KivoSim *sim) {
     if (sim == nullptr) return;
     SimLock lock(sim->controller.mutex());
     sim->controller.trace().clear();
+}
+
+void kivosim_record_lines(KivoSim *sim, int on) {
+    if (sim != nullptr) sim->controller.recordLines(on != 0);
+}
+
+int kivosim_write_vcd(const KivoSim *sim, const char *path) {
+    if (sim == nullptr || path == nullptr) return 0;
+    Controller &controller = const_cast<KivoSim *>(sim)->controller;
+    SimLock lock(controller.mutex());
+    const kivo::sim::Waveform *waveform = controller.waveform();
+    return waveform != nullptr && waveform->writeVcd(path, controller.nowUs()) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -6,8 +6,9 @@
 using kivo::sim::AnalogInput6253A;
 using kivo::sim::AnalogOutput6361;
 using kivo::sim::CalibrationMemory;
+using kivo::sim::insertModel;
 using kivo::sim::moduleAs;
-using kivo::sim::SimLock;
+using kivo::sim::onModel;
 
 namespace {
 
@@ -20,40 +21,19 @@ CalibrationMemory *analogMemory(KivoSim *sim) {
 
 bool inputChannel(int channel) { return channel >= 0 && channel < AnalogInput6253A::kChannels; }
 
-// Runs `action` on the model M in the slot under the simulator's lock: 1 when
-// the slot holds an M and the action accepts, else 0.
-template <typename M, typename Action>
-int onModel(KivoSim *sim, Action &&action) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    M *model = moduleAs<M>(sim);
-    return model != nullptr && action(*model) ? 1 : 0;
-}
-
 // Runs `action` on the calibration memory of the analog model in the slot.
 template <typename Action>
 int onMemory(KivoSim *sim, Action &&action) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    CalibrationMemory *memory = analogMemory(sim);
-    return memory != nullptr && action(*memory) ? 1 : 0;
+    return kivo::sim::onFound(sim, analogMemory, action);
 }
 
 }  // namespace
 
 extern "C" {
 
-int kivosim_insert_6253a(KivoSim *sim) {
-    if (sim == nullptr) return 0;
-    sim->controller.insert<AnalogInput6253A>();
-    return 1;
-}
+int kivosim_insert_6253a(KivoSim *sim) { return insertModel<AnalogInput6253A>(sim); }
 
-int kivosim_insert_6361(KivoSim *sim) {
-    if (sim == nullptr) return 0;
-    sim->controller.insert<AnalogOutput6361>();
-    return 1;
-}
+int kivosim_insert_6361(KivoSim *sim) { return insertModel<AnalogOutput6361>(sim); }
 
 int kivosim_6253a_set_volts(KivoSim *sim, int channel, double volts) {
     return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {

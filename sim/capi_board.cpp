@@ -13,9 +13,12 @@ using kivo::sim::SimLock;
 
 namespace {
 
-BoardServices *boardOf(const KivoSim *sim) {
-    if (sim == nullptr) return nullptr;
-    return dynamic_cast<BoardServices *>(&const_cast<KivoSim *>(sim)->controller.board());
+BoardServices *boardOf(KivoSim *sim) { return dynamic_cast<BoardServices *>(&sim->controller.board()); }
+
+// Runs `action` on the board services model: 0 when another board is installed.
+template <typename Action>
+int onBoard(const KivoSim *sim, Action &&action) {
+    return kivo::sim::onFound(sim, boardOf, action);
 }
 
 // UTF-8 to UTF-16; false for text that is not well-formed UTF-8.
@@ -67,90 +70,78 @@ bool toUtf16(const char *text, std::u16string &out) {
 extern "C" {
 
 int kivosim_recorded_output(const KivoSim *sim, int slot, uint32_t *value) {
-    BoardServices *board = boardOf(sim);
-    if (board == nullptr || value == nullptr || slot < 0) return 0;
-    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
-    const BoardServices::SlotOutput *output = board->slotOutput(static_cast<uint32_t>(slot));
-    if (output == nullptr) return 0;
-    *value = output->recorded;
-    return 1;
+    return onBoard(sim, [&](BoardServices &board) {
+        const BoardServices::SlotOutput *output = slot < 0 ? nullptr : board.slotOutput(static_cast<uint32_t>(slot));
+        if (output == nullptr || value == nullptr) return false;
+        *value = output->recorded;
+        return true;
+    });
 }
 
 int kivosim_led_display(const KivoSim *sim, int slot, uint32_t *pattern, int *width) {
-    BoardServices *board = boardOf(sim);
-    if (board == nullptr || slot < 0) return 0;
-    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
-    const BoardServices::SlotOutput *output = board->slotOutput(static_cast<uint32_t>(slot));
-    if (output == nullptr) return 0;
-    if (pattern != nullptr) *pattern = output->leds;
-    if (width != nullptr) *width = output->ledWidth;
-    return 1;
+    return onBoard(sim, [&](BoardServices &board) {
+        const BoardServices::SlotOutput *output = slot < 0 ? nullptr : board.slotOutput(static_cast<uint32_t>(slot));
+        if (output == nullptr) return false;
+        if (pattern != nullptr) *pattern = output->leds;
+        if (width != nullptr) *width = output->ledWidth;
+        return true;
+    });
 }
 
 int kivosim_set_mac(KivoSim *sim, const uint8_t mac[6]) {
-    BoardServices *board = boardOf(sim);
-    if (board == nullptr || mac == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    std::array<uint8_t, BoardServices::kMacBytes> bytes;
-    std::memcpy(bytes.data(), mac, bytes.size());
-    board->setMac(bytes);
-    return sim->controller.syncStateFile() ? 1 : 0;  // 0 when the change could not be saved
+    return onBoard(sim, [&](BoardServices &board) {
+        if (mac == nullptr) return false;
+        std::array<uint8_t, BoardServices::kMacBytes> bytes;
+        std::memcpy(bytes.data(), mac, bytes.size());
+        board.setMac(bytes);
+        return sim->controller.syncStateFile();  // 0 when the change could not be saved
+    });
 }
 
 int kivosim_get_mac(const KivoSim *sim, uint8_t mac[6]) {
-    BoardServices *board = boardOf(sim);
-    if (board == nullptr || mac == nullptr) return 0;
-    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
-    std::memcpy(mac, board->mac().data(), BoardServices::kMacBytes);
-    return 1;
+    return onBoard(sim, [&](BoardServices &board) {
+        if (mac == nullptr) return false;
+        std::memcpy(mac, board.mac().data(), BoardServices::kMacBytes);
+        return true;
+    });
 }
 
 int kivosim_set_serial_number(KivoSim *sim, uint32_t serial) {
-    BoardServices *board = boardOf(sim);
-    if (board == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    board->setSerialNumber(serial);
-    return 1;
+    return onBoard(sim, [&](BoardServices &board) {
+        board.setSerialNumber(serial);
+        return true;
+    });
 }
 
 int kivosim_set_kernel_version(KivoSim *sim, uint32_t version) {
-    BoardServices *board = boardOf(sim);
-    if (board == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    board->setKernelVersion(version);
-    return 1;
+    return onBoard(sim, [&](BoardServices &board) {
+        board.setKernelVersion(version);
+        return true;
+    });
 }
 
 int kivosim_eeprom_byte(const KivoSim *sim, uint32_t block, uint32_t address, uint8_t *value) {
-    BoardServices *board = boardOf(sim);
-    if (board == nullptr || value == nullptr || block >= BoardServices::kEepromBlocks ||
-        address >= BoardServices::kEepromBlockBytes) {
-        return 0;
-    }
-    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
-    *value = board->eepromByte(block, address);
-    return 1;
+    return onBoard(sim, [&](BoardServices &board) {
+        if (value == nullptr || block >= BoardServices::kEepromBlocks || address >= BoardServices::kEepromBlockBytes)
+            return false;
+        *value = board.eepromByte(block, address);
+        return true;
+    });
 }
 
-int kivosim_registry_set_string(KivoSim *sim, const char *key, const char *name,
-                                const char *value) {
-    BoardServices *board = boardOf(sim);
+int kivosim_registry_set_string(KivoSim *sim, const char *key, const char *name, const char *value) {
     std::u16string wideKey, wideName, wideValue;
-    if (board == nullptr || !toUtf16(key, wideKey) || !toUtf16(name, wideName) ||
-        !toUtf16(value, wideValue)) {
-        return 0;
-    }
-    SimLock lock(sim->controller.mutex());
-    board->setRegistryString(KIVO_ROOT_LOCAL_MACHINE, wideKey, wideName, wideValue);
-    return 1;
+    if (!toUtf16(key, wideKey) || !toUtf16(name, wideName) || !toUtf16(value, wideValue)) return 0;
+    return onBoard(sim, [&](BoardServices &board) {
+        board.setRegistryString(KIVO_ROOT_LOCAL_MACHINE, wideKey, wideName, wideValue);
+        return true;
+    });
 }
 
 int kivosim_registry_remove_key(KivoSim *sim, const char *key) {
-    BoardServices *board = boardOf(sim);
     std::u16string wideKey;
-    if (board == nullptr || !toUtf16(key, wideKey)) return 0;
-    SimLock lock(sim->controller.mutex());
-    return board->removeRegistryKey(KIVO_ROOT_LOCAL_MACHINE, wideKey) ? 1 : 0;
+    if (!toUtf16(key, wideKey)) return 0;
+    return onBoard(sim, [&](BoardServices &board) { return board.removeRegistryKey(KIVO_ROOT_LOCAL_MACHINE, wideKey); });
 }
 
 uint32_t kivosim_restart_count(const KivoSim *sim) {
@@ -160,10 +151,7 @@ uint32_t kivosim_restart_count(const KivoSim *sim) {
 }
 
 int kivosim_watchdog_event(const KivoSim *sim) {
-    BoardServices *board = boardOf(sim);
-    if (board == nullptr) return 0;
-    SimLock lock(const_cast<KivoSim *>(sim)->controller.mutex());
-    return board->softwareEvent() != 0 ? 1 : 0;
+    return onBoard(sim, [](BoardServices &board) { return board.softwareEvent() != 0; });
 }
 
 int kivosim_set_state_file(KivoSim *sim, const char *path) {

@@ -146,3 +146,18 @@ uint8_t Chip8254::read(int address) {
 }
 
 }  // namespace kivo::sim
+
+namespace kivo::sim {
+
+std::string Chip8254::describeControl(uint8_t v) {
+    const int counter = v >> 6;
+    const int access = (v >> 4) & 0x03;
+    if (counter == 3) return "read-back command";
+    std::string text = "counter " + std::to_string(counter);
+    if (access == 0) return text + ": latch";
+    static const char *const kAccess[] = {"", "low byte only", "high byte only", "low then high byte"};
+    return text + ": " + kAccess[access] + ", mode " + std::to_string((v >> 1) & 0x07) +
+           ((v & 1) ? ", decimal" : ", binary");
+}
+
+}  // namespace kivo::sim

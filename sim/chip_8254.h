@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kivo::sim {
 
@@ -36,6 +37,9 @@ public:
     bool counting(int counter) const { return counters_[counter].counting; }
 
     void reset();  // power-on: every counter idle
+
+    // What a control word asks: "counter 1: low then high byte, mode 3, binary".
+    static std::string describeControl(uint8_t value);
 
 private:
     struct Counter {

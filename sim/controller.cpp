@@ -52,15 +52,28 @@ KivoPlatform Controller::platform() {
 void Controller::insertModule(std::unique_ptr<Module> module) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     module_ = std::move(module);
-    if (!module_) return;
-    module_->loadNonVolatile(stored_);
-    module_->advanceTo(clock_.nowUs());
+    if (module_) {
+        module_->loadNonVolatile(stored_);
+        module_->advanceTo(clock_.nowUs());
+    }
+    if (waveform_) recordLines(true);
 }
 
 void Controller::removeModule() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     module_.reset();
+    if (waveform_) recordLines(true);
 }
+
+void Controller::recordLines(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    waveform_.reset();
+    if (!on) return;
+    waveform_ = std::make_unique<Waveform>(module_.get());
+    sampleLines();
+}
+
+void Controller::sampleLines() { waveform_->sample(clock_.nowUs(), module_.get(), board_->portRead()); }
 
 void Controller::setBoard(std::unique_ptr<Board> board) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -355,8 +368,8 @@ uint64_t cellInput(const CellCall &call) {
     for (const auto &[spec, pointer] : {std::make_pair(command->in, static_cast<const void *>(call.in)),
                                         std::make_pair(command->out, static_cast<const void *>(call.out))}) {
         if (spec.use != BufferUse::Read || pointer == nullptr) continue;
-        // Of an argument block, its first word (4 bytes on the controller).
-        const size_t most = command->block.words > 0 ? sizeof(uintptr_t) : 8;
+        // An argument block: its first word alone (pointer-sized: 4 bytes on the controller).
+        const size_t most = command->block.words > 0 && pointer == call.in ? sizeof(uintptr_t) : 8;
         const size_t n = std::min<size_t>(bufferBytes(spec, call.inSize, call.outSize), most);
         uint8_t bytes[8] = {};
         std::memcpy(bytes, pointer, n);
@@ -365,6 +378,22 @@ uint64_t cellInput(const CellCall &call) {
         return value;
     }
     return 0;
+}
+
+// The first bytes (up to four) that a cell command wrote through its output
+// pointer: the byte that ReadEEP read, the serial number. 0 for commands that
+// write nothing.
+uint32_t cellOutput(const CellCall &call) {
+    const BoardCommand *command = findBoardCommand(call.command);
+    if (command == nullptr || command->form != RequestForm::Cell || command->out.use != BufferUse::Write ||
+        call.out == nullptr)
+        return 0;
+    const size_t n = std::min<size_t>(bufferBytes(command->out, call.inSize, call.outSize), 4);
+    uint8_t bytes[4] = {};
+    std::memcpy(bytes, call.out, n);
+    uint32_t value = 0;
+    for (size_t i = n; i-- > 0;) value = value << 8 | bytes[i];
+    return value;
 }
 
 }  // namespace
@@ -381,25 +410,30 @@ int Controller::handleCell(CellCall &call) {
     const bool accepted = board_->cell(call);
     event.accepted = accepted;
     event.value = *call.cell;
+    if (trace_.enabled() && accepted) event.address = cellOutput(call);
     record(std::move(event));
     return accepted ? 1 : 0;
 }
 
 uint8_t Controller::portRead(uint32_t address) {
+    uint8_t value = kEmptyBus;
     if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
-        return module_ ? module_->read(address - kSlotBase) : kEmptyBus;
+        if (module_) value = module_->read(address - kSlotBase);
+    } else if (address == kBoardPort) {
+        value = board_->portRead();
     }
-    if (address == kBoardPort) return board_->portRead();
-    return kEmptyBus;
+    if (waveform_) sampleLines();
+    return value;
 }
 
 void Controller::portWrite(uint32_t address, uint8_t value) {
     if (address >= kSlotBase && address - kSlotBase < kSlotWindow) {
         if (module_) module_->write(address - kSlotBase, value);
-        return;
+    } else if (address == kBoardPort) {
+        board_->portWrite(value);
     }
-    if (address == kBoardPort) board_->portWrite(value);
     // anything else: an empty bus drops the write
+    if (waveform_) sampleLines();
 }
 
 void Controller::afterRequest(uint32_t argument) {

@@ -18,6 +18,7 @@
 #include "module.h"
 #include "state_file.h"
 #include "trace.h"
+#include "waveform.h"
 
 namespace kivo::sim {
 
@@ -79,6 +80,12 @@ public:
 
     Trace &trace() { return trace_; }
     const Trace &trace() const { return trace_; }
+
+    // Waveforms: from now on the lines of the module in the slot (and of a
+    // module inserted later, which starts a new recording) and the board port
+    // are sampled after every port access. Off: the recording is dropped.
+    void recordLines(bool on);
+    const Waveform *waveform() const { return waveform_.get(); }
 
     // Non-volatile state (board EEPROM, flash, MAC; module memories) in a file.
     // saveState writes the board's and the module's blocks, and keeps blocks
@@ -143,6 +150,7 @@ private:
     void spendRequest();
     void record(Event event);
     void runDueActions();
+    void sampleLines();
 
     std::recursive_mutex mutex_;
     VirtualClock clock_;
@@ -154,6 +162,7 @@ private:
     uint64_t storedBoardRevision_ = Board::kUnknownRevision;  // board revision of stored_
     std::string stateError_;
     Trace trace_;
+    std::unique_ptr<Waveform> waveform_;  // null while lines are not recorded
     uint32_t restarts_ = 0;
     bool refuseRequests_ = false;
     std::multimap<uint64_t, std::function<void(Controller &)>> actions_;

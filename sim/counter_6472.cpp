@@ -198,3 +198,185 @@ void Counter6472::loadNonVolatile(const NonVolatile &in) {
 }
 
 }  // namespace kivo::sim
+
+// ---- As the bus sees it ----
+//
+// The chip select port +2 carries two things: select bytes of the counter
+// chips (low nibble all ones) and the three input lines of the 93C46 (its data
+// output is bit 0 of +0). Chip accesses are shown by chip, counter and
+// channel; EEPROM transfers as the command and word they carry.
+
+namespace kivo::sim {
+namespace {
+
+constexpr uint8_t kSelectControl = 0xEF;     // register 3, write strobe: a control word
+constexpr uint8_t kSelectLowNibble = 0x0F;   // all ones in every chip select byte
+constexpr uint8_t kEepromLeftAtTimeout = 0xF0;  // what the driver leaves when a write never ends
+
+std::string counterName(int chip, int counter) {
+    std::string name = "counter ";
+    name += static_cast<char>('A' + chip);
+    name += static_cast<char>('0' + counter);
+    for (int channel = 0; channel < Counter6472::kChannels; ++channel)
+        if (kChannelPlace[channel].chip == chip && kChannelPlace[channel].counter == counter)
+            name += " (channel " + std::to_string(channel) + ")";
+    if (chip == kFilterChip) name += " (filter timer " + std::to_string(counter) + ")";
+    return name;
+}
+
+std::string viewText(uint8_t v) { return hex8(v & 0x0F); }
+
+class CounterTransfers : public TransferDecoder {
+public:
+    void port(uint64_t t, bool write, uint32_t offset, uint8_t value, const Emit &emit) override {
+        if (write && offset == kSelectOffset) {
+            if ((value & kSelectLowNibble) == kSelectLowNibble) {
+                eeprom_.close(emit);
+                select_ = value;
+                return;
+            }
+            const bool select = (value & kEepSelect) != 0;
+            if (!select) {
+                eeprom_.close(emit);
+                if (value == kEepromLeftAtTimeout) emit(t, "EEPROM: lines left at 0xf0 (write never finished)");
+            }
+            eeprom_.lines(t, select, (value & kEepClock) != 0, (value & kEepData) != 0, emit);
+            return;
+        }
+        if (!write && offset == kIdOffset && eeprom_.active()) {
+            eeprom_.dataOut((value & 1) != 0);
+            return;
+        }
+        eeprom_.close(emit);
+        const int chip = chipOfDataPort(offset);
+        if (chip >= 0 && select_ != kFloating) {
+            chipAccess(t, write, chip, value, emit);
+            return;
+        }
+        const Port *p = findPort(offset, write);
+        if (p != nullptr && write && chip < 0) {
+            emit(t, std::string(p->name) + " <- " + (offset == kViewOffset ? std::to_string(value) : hex8(value)));
+        } else if (!write && offset == kIdOffset) {
+            emit(t, "read  +0 identification -> " + hex8(value));
+        } else if (!write && offset == kViewOffset) {
+            emit(t, "input view -> " + viewText(value));
+        } else {
+            emit(t, std::string(write ? "write +" : "read  +") + std::to_string(offset) + (write ? " <- " : " -> ") +
+                        hex8(value));
+        }
+    }
+
+    void flush(const Emit &emit) override { eeprom_.close(emit); }
+
+private:
+    static const Port *findPort(uint32_t offset, bool write) {
+        for (const Port &p : Counter6472::entry().ports)
+            if (p.offset == offset && (p.access == Access::Write) == write) return &p;
+        return nullptr;
+    }
+
+    void chipAccess(uint64_t t, bool write, int chip, uint8_t value, const Emit &emit) {
+        const std::string chipName = std::string("chip ") + static_cast<char>('A' + chip);
+        if (select_ == kSelectControl && write) {
+            emit(t, chipName + " control <- " + hex8(value) + " (" + Chip8254::describeControl(value) + ")");
+            return;
+        }
+        const int counter = selectedRegister(select_);
+        if (counter >= Chip8254::kCounters) {
+            emit(t, chipName + (write ? " <- " : " -> ") + hex8(value) + " (select " + hex8(select_) + ")");
+            return;
+        }
+        Pending &p = pending_[chip][counter];
+        const bool reading = readStrobe(select_) && !write;
+        const bool writing = writeStrobe(select_) && write;
+        if (!reading && !writing) {
+            emit(t, chipName + (write ? " <- " : " -> ") + hex8(value) + " without its strobe (select " +
+                        hex8(select_) + ")");
+            return;
+        }
+        if (!p.haveLow || p.write != writing) {
+            p = Pending{true, writing, value, t};
+            return;
+        }
+        const unsigned word = static_cast<unsigned>(value) << 8 | p.low;
+        emit(p.timeUs, counterName(chip, counter) + (writing ? " <- " : " -> ") + hex16(word) + " (" +
+                           std::to_string(word) + ")");
+        p = Pending{};
+    }
+
+    struct Pending {
+        bool haveLow = false;
+        bool write = false;
+        uint8_t low = 0;
+        uint64_t timeUs = 0;
+    };
+    uint8_t select_ = kFloating;
+    Pending pending_[Counter6472::kChips][Chip8254::kCounters]{};
+    Eeprom93C46Transfers eeprom_;
+};
+
+const std::vector<BitField> kDataPortFields = {{"byte of the selected counter or control word", 0xFF}};
+
+}  // namespace
+
+uint64_t Counter6472::lineLevels() const {
+    uint64_t levels = eeprom_.lineLevels(nowUs_);
+    if (!readStrobe(select_)) levels |= 0x10;  // the strobes are active low
+    if (!writeStrobe(select_)) levels |= 0x20;
+    levels |= static_cast<uint64_t>(selectedRegister(select_)) << 6;
+    levels |= static_cast<uint64_t>(channelLines()) << 8;
+    return levels;
+}
+
+const ModuleEntry &Counter6472::entry() {
+    static const ModuleEntry e{
+        "6472",
+        "6472",
+        "counter/frequency module, eight channels",
+        "counter",
+        kIdentification,
+        [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<Counter6472>(); },
+        {
+            {kIdOffset, Access::Read, "identification", {{"identification", 0xFE}, {"EEPROM data out", 0x01}},
+             identificationText},
+            {kIdOffset, Access::Write, "XOR register", {{"invert input of channel n (bit n)", 0xFF}}},
+            {kSelectOffset, Access::Write, "chip select",
+             {{"register (0-2 counter, 3 control)", 0xC0},
+              {"read strobe, 0 active", 0x20},
+              {"write strobe, 0 active", 0x10},
+              {"EEPROM data in", kEepData},
+              {"EEPROM clock", kEepClock},
+              {"EEPROM chip select", kEepSelect}}},
+            {kPairOffset, Access::Write, "pair register", {{"pairs", 0xFF}}},
+            {kOptionLowOffset, Access::Write, "option register (channels 0-3)", {{"options", 0xFF}}},
+            {kOptionHighOffset, Access::Write, "option register (channels 4-7)", {{"options", 0xFF}}},
+            {kViewOffset, Access::Write, "input view select", {{"channels 4-7", 0x04}, {"filtered", 0x08}}},
+            {kViewOffset, Access::Read, "input view", {{"four input levels", 0x0F}}, viewText},
+            {kDataPorts[0], Access::Read, "chip A data", kDataPortFields},
+            {kDataPorts[0], Access::Write, "chip A data", kDataPortFields},
+            {kDataPorts[1], Access::Read, "chip B data", kDataPortFields},
+            {kDataPorts[1], Access::Write, "chip B data", kDataPortFields},
+            {kDataPorts[2], Access::Read, "chip C data", kDataPortFields},
+            {kDataPorts[2], Access::Write, "chip C data", kDataPortFields},
+            {kDataPorts[3], Access::Write, "chip D data (filter timers)", kDataPortFields},
+        },
+        {
+            Eeprom93C46::kLines[0],
+            Eeprom93C46::kLines[1],
+            Eeprom93C46::kLines[2],
+            Eeprom93C46::kLines[3],
+            {"cnt.rd", "8254 read strobe, active low (bit 5 of +2)"},
+            {"cnt.wr", "8254 write strobe, active low (bit 4 of +2)"},
+            {"cnt.register", "8254 register selected (bits 7-6 of +2)", 2},
+            {"cnt.inputs", "channel lines 0-7 behind the XOR register", 8},
+        },
+        [] { return std::unique_ptr<TransferDecoder>(std::make_unique<CounterTransfers>()); },
+        {
+            {"counter", kChannels, "0 to 65535, counting down", "pulses", "1 pulse"},
+            {"frequency", kChannels, "pulses counted over each scan interval", "Hz", "1 pulse per interval"},
+        },
+    };
+    return e;
+}
+
+}  // namespace kivo::sim

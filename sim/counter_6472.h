@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "bus.h"
 #include "chip_8254.h"
 #include "eeprom_93c46.h"
 #include "module.h"
@@ -42,6 +43,9 @@ public:
     void saveNonVolatile(NonVolatile &out) const override;
     void loadNonVolatile(const NonVolatile &in) override;
     const char *name() const override { return "6472"; }
+    uint64_t lineLevels() const override;
+
+    static const ModuleEntry &entry();
 
     // Pulse sources. A frequency of 0 stops the channel's source.
     bool setFrequency(int channel, double hz);

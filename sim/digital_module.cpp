@@ -34,3 +34,48 @@ void DigitalModule::write(uint32_t offset, uint8_t value) {
 }
 
 }  // namespace kivo::sim
+
+// ---- As the bus sees it ----
+
+namespace kivo::sim {
+namespace {
+
+std::string activeInputs(uint8_t v) { return "active inputs " + hex8(static_cast<uint8_t>(~v)); }
+
+}  // namespace
+
+uint64_t DigitalModule::lineLevels() const { return static_cast<uint64_t>(inputs_) << 32 | outputs_; }
+
+const ModuleEntry &DigitalModule::entry() {
+    static const ModuleEntry e{
+        "digital",
+        "digital",
+        "digital I/O module, 32 inputs and 32 outputs",
+        "digital",
+        kIdentification,
+        [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<DigitalModule>(); },
+        {
+            {0, Access::Read, "identification", {}, identificationText},
+            {0, Access::Write, "outputs 0-7", {{"output latches", 0xFF}}},
+            {2, Access::Write, "outputs 8-15", {{"output latches", 0xFF}}},
+            {4, Access::Write, "outputs 16-23", {{"output latches", 0xFF}}},
+            {6, Access::Write, "outputs 24-31", {{"output latches", 0xFF}}},
+            {2, Access::Read, "inputs 0-7", {{"input lines, 0 active", 0xFF}}, activeInputs},
+            {4, Access::Read, "inputs 8-15", {{"input lines, 0 active", 0xFF}}, activeInputs},
+            {6, Access::Read, "inputs 16-23", {{"input lines, 0 active", 0xFF}}, activeInputs},
+            {8, Access::Read, "inputs 24-31", {{"input lines, 0 active", 0xFF}}, activeInputs},
+        },
+        {
+            {"do", "output latches 0-31, 1 on", 32},
+            {"di", "input lines 0-31, 1 active", 32},
+        },
+        [] { return std::unique_ptr<TransferDecoder>(std::make_unique<NamedPorts>(entry().ports)); },
+        {
+            {"digital input", 32, "active or inactive", "", "1 bit"},
+            {"digital output", 32, "on or off", "", "1 bit"},
+        },
+    };
+    return e;
+}
+
+}  // namespace kivo::sim

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "bus.h"
 #include "module.h"
 
 namespace kivo::sim {
@@ -31,6 +32,9 @@ public:
     void write(uint32_t offset, uint8_t value) override;
     void restart() override { outputs_ = 0; }
     const char *name() const override { return "digital"; }
+    uint64_t lineLevels() const override;
+
+    static const ModuleEntry &entry();
 
 private:
     uint32_t inputs_ = 0;

@@ -6,6 +6,13 @@ namespace kivo::sim {
 namespace {
 constexpr int kCommandBits = 8;  // opcode and six address bits
 constexpr int kDataBits = 16;
+constexpr int kAddressBits = 6;
+
+// The two bits after the start bit.
+enum Opcode : unsigned { Extended = 0, Write = 1, Read = 2, Erase = 3 };
+// Opcode 00: the first two address bits choose.
+enum ExtendedCommand : unsigned { Ewds = 0, Wral = 1, Eral = 2, Ewen = 3 };
+constexpr unsigned kExtendedShift = 4;
 }  // namespace
 
 Eeprom93C46::Eeprom93C46() {
@@ -110,25 +117,25 @@ void Eeprom93C46::decode() {
     data_ = 0;
     phase_ = Phase::Done;
     switch (opcode) {
-    case 2:  // READ: a dummy 0 comes first
+    case Read:  // a dummy 0 comes first
         data_ = words_[address_];
         readBit_ = -1;
         output_ = false;
         phase_ = Phase::ReadData;
         break;
-    case 1:  // WRITE
+    case Write:
         pending_ = Pending::Write;
         phase_ = Phase::WriteData;
         break;
-    case 3:  // ERASE
+    case Erase:
         pending_ = Pending::Erase;
         break;
-    default:  // 00: the next two bits choose
-        switch (address_ >> 4) {
-        case 3: writeEnabled_ = true; break;   // EWEN
-        case 0: writeEnabled_ = false; break;  // EWDS
-        case 2: pending_ = Pending::EraseAll; break;
-        case 1:
+    default:
+        switch (address_ >> kExtendedShift) {
+        case Ewen: writeEnabled_ = true; break;
+        case Ewds: writeEnabled_ = false; break;
+        case Eral: pending_ = Pending::EraseAll; break;
+        case Wral:
             pending_ = Pending::WriteAll;
             phase_ = Phase::WriteData;
             break;
@@ -143,6 +150,90 @@ bool Eeprom93C46::dataOut(uint64_t nowUs) const {
     // Selected after a programming cycle and before a new start bit: the status.
     if (phase_ == Phase::Idle && cycleStarted_) return !busy(nowUs);
     return true;
+}
+
+}  // namespace kivo::sim
+
+// ---- Transfers on the lines ----
+
+namespace kivo::sim {
+
+const Line Eeprom93C46::kLines[4] = {
+    {"eeprom.cs", "93C46 chip select"},
+    {"eeprom.sk", "93C46 clock, data in taken on its rising edge"},
+    {"eeprom.di", "93C46 data in"},
+    {"eeprom.do", "93C46 data out (0 busy, 1 ready after a write)"},
+};
+
+uint64_t Eeprom93C46::lineLevels(uint64_t nowUs) const {
+    return (select_ ? 1u : 0u) | (clock_ ? 2u : 0u) | (dataIn_ ? 4u : 0u) | (dataOut(nowUs) ? 8u : 0u);
+}
+
+void Eeprom93C46Transfers::lines(uint64_t timeUs, bool select, bool clock, bool dataIn, const Emit &emit) {
+    if (!select) {
+        close(emit);
+        bits_.clock = clock;
+        return;
+    }
+    if (!bits_.active) {
+        const bool wasClock = bits_.clock;
+        bits_.begin(timeUs);
+        bits_.clock = wasClock;
+    }
+    bits_.lines(clock, dataIn);
+}
+
+void Eeprom93C46Transfers::close(const Emit &emit) {
+    if (!bits_.active) return;
+    bits_.active = false;
+    const std::vector<int> &in = bits_.sent;
+    const std::vector<int> &out = bits_.received;
+    const uint64_t t = bits_.startUs;
+    size_t start = 0;
+    while (start < in.size() && in[start] == 0) ++start;
+    if (start == in.size()) {  // no start bit: chip selected to watch the ready line
+        if (out.empty()) return;
+        size_t polls = 0;
+        while (polls < out.size() && out[polls] == 0) ++polls;
+        if (polls < out.size())
+            emit(t, "EEPROM: ready after " + std::to_string(polls + 1) + " poll" + (polls ? "s" : ""));
+        else
+            emit(t, "EEPROM: still busy after " + std::to_string(out.size()) + " polls");
+        return;
+    }
+    const size_t op = start + 1;
+    const size_t commandBits = kCommandBits, dataBits = kDataBits;
+    if (in.size() < op + commandBits) {
+        emit(t, "EEPROM: incomplete command (" + std::to_string(in.size() - start) + " bits)");
+        return;
+    }
+    const unsigned opcode = SerialBits::value(in, op, 2, true);
+    const unsigned address = SerialBits::value(in, op + 2, kAddressBits, true);
+    const size_t dataAt = op + commandBits;
+    const std::string word = "word " + std::to_string(address);
+    switch (opcode) {
+    case Read:  // the driver samples the 16 bits after the dummy 0
+        if (out.size() < dataBits) {
+            emit(t, "EEPROM: READ " + word + ", only " + std::to_string(out.size()) + " bits read");
+            return;
+        }
+        emit(t, "EEPROM: READ " + word + " -> " + hex16(SerialBits::value(out, out.size() - dataBits, dataBits, true)));
+        return;
+    case Write:
+        if (in.size() < dataAt + dataBits) {
+            emit(t, "EEPROM: WRITE " + word + " with too few data bits");
+            return;
+        }
+        emit(t, "EEPROM: WRITE " + word + " <- " + hex16(SerialBits::value(in, dataAt, dataBits, true)));
+        return;
+    case Erase: emit(t, "EEPROM: ERASE " + word); return;
+    default: {
+        static const char *const kNames[] = {"EWDS (writes disabled)", "WRAL (write all)", "ERAL (erase all)",
+                                             "EWEN (writes enabled)"};
+        emit(t, std::string("EEPROM: ") + kNames[address >> kExtendedShift]);
+        return;
+    }
+    }
 }
 
 }  // namespace kivo::sim

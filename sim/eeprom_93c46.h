@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "bus.h"
+
 namespace kivo::sim {
 
 class Eeprom93C46 {
@@ -30,6 +32,11 @@ public:
     // The three input lines as they are now; reacts to their edges.
     void setLines(bool select, bool clock, bool dataIn, uint64_t nowUs);
     bool dataOut(uint64_t nowUs) const;
+
+    // The four lines, as they appear in a module's line list, and their levels
+    // now (select, clock, data in, data out: bits 0 to 3).
+    static const Line kLines[4];
+    uint64_t lineLevels(uint64_t nowUs) const;
 
     // Power-on: writing disabled, no instruction in progress; contents kept.
     void powerOn();
@@ -66,6 +73,25 @@ private:
     Pending pending_ = Pending::None;
     uint64_t busyUntilUs_ = 0;
     bool cycleStarted_ = false;  // a programming cycle ran since the last deselect
+};
+
+// The transfers on a 93C46's lines, from the levels its driver set and the
+// data output it read: "EEPROM: WRITE word 5 <- 0x1234", "EEPROM: ready after
+// 3 polls". A transfer runs from select to deselect.
+class Eeprom93C46Transfers {
+public:
+    // The three input lines were set to these levels.
+    void lines(uint64_t timeUs, bool select, bool clock, bool dataIn, const Emit &emit);
+    // The driver read the data output.
+    void dataOut(bool level) {
+        if (bits_.active) bits_.received.push_back(level ? 1 : 0);
+    }
+    bool active() const { return bits_.active; }
+    // Ends the transfer under way (deselect, or any other access in between).
+    void close(const Emit &emit);
+
+private:
+    SerialBits bits_;
 };
 
 }  // namespace kivo::sim

@@ -111,3 +111,122 @@ void Encoder6535::restart() {
 }
 
 }  // namespace kivo::sim
+
+// ---- As the bus sees it ----
+
+namespace kivo::sim {
+namespace {
+
+constexpr uint8_t kSelectBetween = 0x03;  // neither byte: the read port floats
+
+std::string controlText(uint8_t v) {
+    static const char *const kSelect[] = {"low byte", "high byte", "select 2", "between reads"};
+    std::string text = kSelect[v & kSelectField];
+    text += (v & kCountBit) ? ", counting" : ", held clear";
+    text += ", mode " + hex8(v & 0xF8);
+    return text;
+}
+
+std::string indexText(uint8_t v) { return "index bits " + std::to_string(v & Encoder6535::kIndexBits); }
+
+// A counter read: byte select low, read, select high, read, select back
+// between reads, on one axis. Shown as the 16-bit value it gave.
+class CounterReads : public NamedPorts {
+public:
+    using NamedPorts::NamedPorts;
+
+    void port(uint64_t t, bool write, uint32_t offset, uint8_t value, const Emit &emit) override {
+        const bool control = write && offset % 2 == 0 && offset / 2 < Encoder6535::kAxes;
+        const int axis = control ? static_cast<int>(offset / 2 + 1) : static_cast<int>(offset / 2);
+        const uint8_t select = value & kSelectField;
+        if (control && select == kSelectLow && stage_ < 0) {
+            stage_ = 0;
+            axis_ = axis;
+            held_.hold(t, write, offset, value);
+            return;
+        }
+        if (stage_ >= 0 && axis == axis_) {
+            if (!write && offset == static_cast<uint32_t>(2 * axis_) && (stage_ == 0 || stage_ == 2)) {
+                (stage_ == 0 ? low_ : high_) = value;
+                ++stage_;
+                held_.hold(t, write, offset, value);
+                return;
+            }
+            if (control && stage_ == 1 && select == kSelectHigh) {
+                stage_ = 2;
+                held_.hold(t, write, offset, value);
+                return;
+            }
+            if (control && stage_ == 3 && select == kSelectBetween) {
+                const unsigned word = static_cast<unsigned>(high_) << 8 | low_;
+                emit(held_.startUs(), "axis " + std::to_string(axis_) + " counter -> " + hex16(word) + " (" +
+                                          std::to_string(word) + ")");
+                held_.clear();
+                stage_ = -1;
+                return;
+            }
+        }
+        flush(emit);
+        NamedPorts::port(t, write, offset, value, emit);
+    }
+
+    void flush(const Emit &emit) override {
+        stage_ = -1;
+        held_.replay(*this, emit);
+    }
+
+private:
+    HeldAccesses held_;
+    int stage_ = -1;  // -1: no read; 0 low due; 1 select high due; 2 high due; 3 idle select due
+    int axis_ = 0;
+    uint8_t low_ = 0, high_ = 0;
+};
+
+const std::vector<BitField> kControlFields = {
+    {"byte select (0 low, 1 high, 3 between reads)", kSelectField},
+    {"count (0: cleared and held at 0)", kCountBit},
+    {"mode", 0xF8},
+};
+
+}  // namespace
+
+uint64_t Encoder6535::lineLevels() const {
+    uint64_t levels = index_;
+    for (int k = 0; k < kAxes; ++k)
+        if (axes_[k].control & kCountBit) levels |= uint64_t{1} << (3 + k);
+    return levels;
+}
+
+const ModuleEntry &Encoder6535::entry() {
+    static const ModuleEntry e{
+        "6535",
+        "6535",
+        "encoder module, three axes",
+        "encoder",
+        kIdentification,
+        [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<Encoder6535>(); },
+        {
+            {kIdentificationPort, Access::Read, "identification", {}, identificationText},
+            {0, Access::Write, "axis 1 control", kControlFields, controlText},
+            {2, Access::Write, "axis 2 control", kControlFields, controlText},
+            {4, Access::Write, "axis 3 control", kControlFields, controlText},
+            {2, Access::Read, "axis 1 counter byte", {{"selected counter byte", 0xFF}}},
+            {4, Access::Read, "axis 2 counter byte", {{"selected counter byte", 0xFF}}},
+            {6, Access::Read, "axis 3 counter byte", {{"selected counter byte", 0xFF}}},
+            {kIndexPort, Access::Read, "index", {{"index inputs of axes 1-3", kIndexBits}}, indexText},
+        },
+        {
+            {"enc.index", "index inputs of axes 1 to 3 (bits 0-2 of +8)", 3},
+            {"enc.1.count", "axis 1 counting (control bit 2), low: held clear"},
+            {"enc.2.count", "axis 2 counting (control bit 2), low: held clear"},
+            {"enc.3.count", "axis 3 counting (control bit 2), low: held clear"},
+        },
+        [] { return std::unique_ptr<TransferDecoder>(std::make_unique<CounterReads>(entry().ports)); },
+        {
+            {"encoder axis", kAxes, "16-bit up/down counter, wraps", "counts", "1 count"},
+        },
+    };
+    return e;
+}
+
+}  // namespace kivo::sim

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "bus.h"
 #include "module.h"
 
 namespace kivo::sim {
@@ -51,6 +52,9 @@ public:
     void advanceTo(uint64_t nowUs) override;
     void restart() override;
     const char *name() const override { return "6535"; }
+    uint64_t lineLevels() const override;
+
+    static const ModuleEntry &entry();
 
 private:
     struct Axis {

@@ -36,6 +36,10 @@ public:
 
     // Short name of the model, for traces and the tool.
     virtual const char *name() const = 0;
+
+    // Levels of the model's lines as they stand now: bit k is line k of its
+    // catalogue entry (a line of width w takes w bits, lowest first).
+    virtual uint64_t lineLevels() const { return 0; }
 };
 
 }  // namespace kivo::sim

@@ -2,6 +2,8 @@
 // models and what it does not.
 #include "motion_card_6546.h"
 
+#include "motion_commands.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -13,7 +15,6 @@ constexpr uint8_t kIdentification = 14;
 
 // Ports.
 constexpr uint32_t kIdPort = 0;
-constexpr uint32_t kDataPort = 2;   // write: command bytes; read: status byte 1
 constexpr uint32_t kClearPort = 4;  // write: queue clear; read: status byte 2
 
 // Status bits.
@@ -22,57 +23,12 @@ constexpr uint8_t kBusyBit = 0x20;
 constexpr uint8_t kXMovingBit = 0x40;
 constexpr uint8_t kYMovingBit = 0x80;
 
-// Frame layout: two blocks of 14 bytes.
-constexpr size_t kBlock = 14;
-constexpr size_t kFrame = 2 * kBlock;
-constexpr uint8_t kHeader[3] = {0x00, 0x55, 0xAA};
-constexpr size_t kCommandAt = 3, kParamsAt = 4, kCheckAt = 12, kSequenceAt = 13;
+using namespace motion;
+using namespace motion::Code;
 
-// Commands.
-enum Code : uint8_t {
-    Null = 0x00,
-    LowSpeedOrigin = 0x01,
-    HighSpeedOrigin = 0x02,
-    HsdOrigin = 0x03,
-    LowSpeedPulse = 0x04,
-    HighSpeedPulse = 0x05,
-    LowSpeedMove = 0x06,
-    HighSpeedMove = 0x07,
-    ConstantSpeedMove = 0x08,
-    SlowDown = 0x09,
-    SlowStop = 0x0A,
-    Burst = 0x10,
-    SideLine = 0x11,  // the card interpolates the line itself
-    SetVariables = 0x20,
-    SetDefaultDirection = 0x21,
-    SetMode = 0x22,
-    SetServoOn = 0x23,
-    SetNc = 0x25,
-    Reset = 0x30,
-    StopAxes = 0x31,
-    StopAll = 0x32,
-};
-
-// Parameter fields.
-constexpr uint8_t kAxisX = 0x01, kAxisY = 0x02;  // p1 bits 0-1
-constexpr uint8_t kNegative = 0x10;              // p1 bit 4
+constexpr size_t kBlock = kBlockBytes;
+constexpr size_t kFrame = kFrameBytes;
 constexpr uint32_t kMaxSpeed = 2047;
-constexpr uint16_t kBurstMagnitude = 0x07FF, kBurstSign = 0x8000;
-constexpr uint32_t kLineMagnitude = 0x7FFFF, kLineSign = 0x80000000u;
-
-uint32_t be16(const uint8_t *p) { return static_cast<uint32_t>(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-// Sign and magnitude: false when a bit between magnitude and sign is set.
-bool signMagnitude(uint32_t raw, uint32_t magnitudeMask, uint32_t signBit, int64_t &value) {
-    if ((raw & ~(magnitudeMask | signBit)) != 0) return false;
-    const int64_t m = raw & magnitudeMask;
-    value = (raw & signBit) != 0 ? -m : m;
-    return true;
-}
 
 bool variablesValid(uint8_t setting, uint8_t accel, uint32_t low, uint32_t high) {
     return setting >= 1 && setting <= 254 && accel >= 1 && accel <= 200 && low >= 1 &&
@@ -166,6 +122,7 @@ void MotionCard6546::write(uint32_t offset, uint8_t value) {
         if (!ready()) ++stats_.unpacedBytes;
         paced_ = true;
         lastByteUs_ = now_;
+        lastByte_ = value;
         receive(value);
     } else if (offset == kClearPort) {
         if (value != 0) {
@@ -238,19 +195,18 @@ void MotionCard6546::recordFault(FrameFault fault, uint8_t command, uint8_t sequ
 bool MotionCard6546::takeFrame(FrameFault &fault) {
     const uint8_t *a = frame_;
     const uint8_t *b = frame_ + kBlock;
-    uint8_t check = a[kCommandAt];
-    for (size_t i = 0; i < 8; ++i) check ^= a[kParamsAt + i];
+    const uint8_t check = checkOf(a);
     const uint8_t command = a[kCommandAt];
     const uint8_t sequence = a[kSequenceAt];
     if (a[kCheckAt] != check) {
         fault = FrameFault::CheckByte;
         return false;
     }
-    if (b[kCheckAt] != static_cast<uint8_t>(check ^ 0xFF)) {
+    if (b[kCheckAt] != static_cast<uint8_t>(check ^ kComplement)) {
         fault = FrameFault::Complement;
         return false;
     }
-    if (std::memcmp(a + kCommandAt, b + kCommandAt, 9) != 0) {
+    if (std::memcmp(a + kCommandAt, b + kCommandAt, 1 + kParamBytes) != 0) {
         fault = FrameFault::CopiesDiffer;
         return false;
     }
@@ -265,7 +221,7 @@ bool MotionCard6546::takeFrame(FrameFault &fault) {
     } else {
         lastSequence_ = sequence;
         Command c{command, {}};
-        std::memcpy(c.p, a + kParamsAt, 8);
+        std::memcpy(c.p, a + kParamsAt, kParamBytes);
         queue_.push_back(c);
         ++stats_.good;
     }
@@ -351,7 +307,8 @@ void MotionCard6546::endOfTick() {
 // ---- Commands ----
 
 bool MotionCard6546::isMotionCommand(uint8_t code) const {
-    return (code >= LowSpeedOrigin && code <= ConstantSpeedMove) || code == Burst || code == SideLine;
+    const CommandInfo *command = findCommand(code);
+    return command != nullptr && command->motion;
 }
 
 bool MotionCard6546::canStart(const Command &c) const {
@@ -617,6 +574,191 @@ void MotionCard6546::recordIfChanged() {
     if (s == signature_) return;
     signature_ = s;
     recordPoint();
+}
+
+}  // namespace kivo::sim
+
+// ---- As the bus sees it ----
+//
+// The data port +2 carries 28-byte command frames paced by the ready bit of
+// status byte 1 (a read of the same port). The handshake reads and sleeps
+// before each byte belong to the frame; they are summed up in its line.
+
+namespace kivo::sim {
+namespace {
+
+std::string status1Text(uint8_t v) {
+    std::string text = (v & kReadyBit) ? "ready" : "not ready";
+    if (v & kBusyBit) text += ", busy";
+    return text;
+}
+
+std::string status2Text(uint8_t v) {
+    std::string text = (v & kXMovingBit) ? "X moving" : "X stopped";
+    text += (v & kYMovingBit) ? ", Y moving" : ", Y stopped";
+    return text;
+}
+
+class FrameDecoder : public TransferDecoder {
+public:
+    void port(uint64_t t, bool write, uint32_t offset, uint8_t value, const Emit &emit) override {
+        if (!write && offset == kDataPort) {
+            if (reads_ == 0) readsStartUs_ = t;
+            ++reads_;
+            if ((value & kReadyBit) == 0) ++notReady_;
+            lastStatus_ = value;
+            return;
+        }
+        if (write && offset == kDataPort) {
+            dataByte(t, value, emit);
+            return;
+        }
+        endStray(emit);
+        endReads(emit);
+        if (write && offset == kClearPort) {
+            emit(t, "write +4 queue clear <- " + hex8(value));
+        } else if (!write && offset == kClearPort) {
+            emit(t, "read  +4 status 2 -> " + hex8(value) + " (" + status2Text(value) + ")");
+        } else if (!write && offset == kIdPort) {
+            emit(t, "read  +0 identification -> " + std::to_string(value));
+        } else {
+            emit(t, std::string(write ? "write +" : "read  +") + std::to_string(offset) + (write ? " <- " : " -> ") +
+                        hex8(value));
+        }
+    }
+
+    bool absorbSleep(uint32_t ms) override {
+        if (!assembler_.inFrame() && reads_ == 0) return false;
+        ++sleeps_;
+        sleptMs_ += ms;
+        return true;
+    }
+
+    void flush(const Emit &emit) override {
+        if (assembler_.inFrame() && !assembler_.headerSeen()) {
+            const uint64_t before = assembler_.stray();
+            assembler_.dropPending();
+            if (strayRun_ == 0) strayStartUs_ = pendingSinceUs_;
+            strayRun_ += assembler_.stray() - before;
+        }
+        endStray(emit);
+        endReads(emit);
+        if (assembler_.inFrame()) {
+            emit(frameStartUs_, "frame cut short after " + std::to_string(assembler_.pending()) + " bytes");
+            assembler_.reset();
+        }
+    }
+
+private:
+    void dataByte(uint64_t t, uint8_t value, const Emit &emit) {
+        const uint64_t strayBefore = assembler_.stray();
+        const bool starting = !assembler_.inFrame();
+        const uint64_t heldSinceUs = starting ? t : pendingSinceUs_;  // first byte the assembler holds
+        if (starting) {
+            pendingSinceUs_ = t;
+            frameStartUs_ = reads_ > 0 ? readsStartUs_ : t;
+            frameReads_ = frameNotReady_ = 0;
+        }
+        frameReads_ += reads_;
+        frameNotReady_ += notReady_;
+        reads_ = notReady_ = 0;
+        std::optional<Frame> frame = assembler_.push(value);
+        const uint64_t strays = assembler_.stray() - strayBefore;
+        if (strays > 0) {
+            if (strayRun_ == 0) strayStartUs_ = heldSinceUs;
+            strayRun_ += strays;
+            if (assembler_.inFrame()) pendingSinceUs_ = t;  // this byte starts a new attempt
+        }
+        if (assembler_.headerSeen() || frame) endStray(emit);
+        if (!frame) return;
+        std::string text = "frame #" + std::to_string(frame->sequence()) + " " + describeCommand(*frame) + " [" +
+                           frame->status() + "]";
+        if (frameNotReady_ > 0)
+            text += ", card busy: waited " + std::to_string(frameNotReady_) + " status read" +
+                    (frameNotReady_ == 1 ? "" : "s") + ", " + std::to_string(sleeps_) + " sleeps (" +
+                    std::to_string(sleptMs_) + " ms)";
+        else if (frameReads_ == 0)
+            text += ", written without handshake";
+        emit(frameStartUs_, std::move(text));
+        sleeps_ = sleptMs_ = 0;
+    }
+
+    void endStray(const Emit &emit) {
+        if (strayRun_ == 0) return;
+        emit(strayStartUs_, std::to_string(strayRun_) + " byte" + (strayRun_ == 1 ? "" : "s") +
+                                " outside frames to the data port (queue flush)");
+        strayRun_ = 0;
+    }
+
+    void endReads(const Emit &emit) {
+        if (reads_ == 0) return;
+        std::string text = "read  +2 status 1 -> " + hex8(lastStatus_) + " (" + status1Text(lastStatus_) + ")";
+        if (reads_ > 1) text += ", " + std::to_string(reads_) + " reads";
+        if (sleeps_ > 0) text += ", " + std::to_string(sleeps_) + " sleeps (" + std::to_string(sleptMs_) + " ms)";
+        emit(readsStartUs_, std::move(text));
+        reads_ = notReady_ = 0;
+        sleeps_ = sleptMs_ = 0;
+    }
+
+    FrameAssembler assembler_;
+    uint64_t frameStartUs_ = 0;
+    uint64_t reads_ = 0, notReady_ = 0, readsStartUs_ = 0;
+    uint64_t frameReads_ = 0, frameNotReady_ = 0;
+    uint64_t sleeps_ = 0, sleptMs_ = 0;
+    uint64_t strayRun_ = 0, strayStartUs_ = 0;
+    uint64_t pendingSinceUs_ = 0;
+    uint8_t lastStatus_ = 0;
+};
+
+}  // namespace
+
+uint64_t MotionCard6546::lineLevels() const {
+    uint64_t levels = (ready() ? 1u : 0u) | (queue_.empty() ? 0u : 2u);
+    levels |= static_cast<uint64_t>(lastByte_) << 2;
+    if (axes_[X].movingBit) levels |= uint64_t{1} << 10;
+    if (axes_[Y].movingBit) levels |= uint64_t{1} << 11;
+    levels |= static_cast<uint64_t>(axes_[X].inputs) << 12;
+    levels |= static_cast<uint64_t>(axes_[Y].inputs) << 15;
+    return levels;
+}
+
+const ModuleEntry &MotionCard6546::entry() {
+    static const std::vector<BitField> kInputFields = {
+        {"limit +", MotionInput::LimitPlus}, {"limit -", MotionInput::LimitMinus}, {"origin", MotionInput::Origin}};
+    static const ModuleEntry e{
+        "6546",
+        "6546",
+        "motion control module, two axes",
+        "motion",
+        kIdentification,
+        [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<MotionCard6546>(); },
+        {
+            {kIdPort, Access::Read, "identification", {}, identificationText},
+            {kDataPort, Access::Write, "command data", {{"frame byte", 0xFF}}},
+            {kDataPort, Access::Read, "status 1",
+             {{"ready for a byte", kReadyBit}, {"busy: commands wait", kBusyBit}, kInputFields[0], kInputFields[1],
+              kInputFields[2]},
+             status1Text},
+            {kClearPort, Access::Write, "queue clear", {{"two zero writes in a row clear the queue", 0xFF}}},
+            {kClearPort, Access::Read, "status 2",
+             {{"X moving", kXMovingBit}, {"Y moving", kYMovingBit}, kInputFields[0], kInputFields[1], kInputFields[2]},
+             status2Text},
+        },
+        {
+            {"motion.ready", "ready for a byte (status 1 bit 6)"},
+            {"motion.busy", "commands wait in the queue (status 1 bit 5)"},
+            {"motion.data", "last frame byte written to +2", 8},
+            {"motion.x.moving", "X moving (status 2 bit 6)"},
+            {"motion.y.moving", "Y moving (status 2 bit 7)"},
+            {"motion.x.inputs", "X limit +, limit -, origin (status 1 bits 0-2)", 3},
+            {"motion.y.inputs", "Y limit +, limit -, origin (status 2 bits 0-2)", 3},
+        },
+        [] { return std::unique_ptr<TransferDecoder>(std::make_unique<FrameDecoder>()); },
+        {
+            {"motion axis", 2, "speeds 1 to 2047 pulses per 1 ms tick", "pulses", "1 pulse"},
+        },
+    };
+    return e;
 }
 
 }  // namespace kivo::sim

@@ -44,6 +44,7 @@
 #include <deque>
 #include <vector>
 
+#include "bus.h"
 #include "module.h"
 
 namespace kivo::sim {
@@ -119,6 +120,9 @@ public:
     void advanceTo(uint64_t nowUs) override;
     void restart() override;
     const char *name() const override { return "6546"; }
+    uint64_t lineLevels() const override;
+
+    static const ModuleEntry &entry();
 
     // What the machine did.
     int64_t position(Axis axis) const { return axes_[axis].position; }
@@ -222,7 +226,8 @@ private:
     uint64_t now_ = 0;
     uint64_t tickEnd_ = kTickUs;
 
-    uint8_t frame_[28] = {};
+    uint8_t frame_[28] = {};  // the bytes of the frame being received
+    uint8_t lastByte_ = 0;    // last byte written to the data port, for its line
     size_t frameBytes_ = 0;
     size_t quietBytes_ = 0;  // leading bytes that belong to a frame already reported
     int lastSequence_ = -1;  // none yet

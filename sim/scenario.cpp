@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "capi_internal.h"
+#include "catalogue.h"
 #include "controller.h"
 #include "state_file.h"
 
@@ -17,34 +18,11 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct ModuleEntry {
-    const char *name;
-    const char *model;
-    int (*insert)(KivoSim *sim);
-};
-
-int insertEmpty(KivoSim *sim) {
-    kivosim_remove_module(sim);
-    return 1;
-}
-int insertMotion(KivoSim *sim) { return kivosim_insert_motion_card(sim, 0); }
-
-const ModuleEntry kModules[] = {
-    {"empty", "", insertEmpty},
-    {"digital", "digital", kivosim_insert_digital},
-    {"6253a", "6253A", kivosim_insert_6253a},
-    {"6361", "6361", kivosim_insert_6361},
-    {"6472", "6472", kivosim_insert_counter},
-    {"6535", "6535", kivosim_insert_encoder},
-    {"6546", "6546", insertMotion},
-};
-
+// The modules a scenario can put into the slot: the catalogue's, without the
+// plain module (it needs an identification byte of its own).
 const ModuleEntry *findModuleEntry(const std::string &name) {
-    std::string lower = name;
-    for (char &c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const ModuleEntry &m : kModules)
-        if (lower == m.name) return &m;
-    return nullptr;
+    const ModuleEntry *entry = findEntry(name);
+    return entry == nullptr || entry == &plainEntry() ? nullptr : entry;
 }
 
 // A refusal that names the place in the file.
@@ -334,7 +312,8 @@ bool scenarioModuleModel(const std::string &name, std::string &model) {
 
 std::string scenarioModuleNames() {
     std::string names;
-    for (const ModuleEntry &m : kModules) names += std::string(names.empty() ? "" : ", ") + m.name;
+    for (const ModuleEntry *m : catalogue())
+        if (m != &plainEntry()) names += std::string(names.empty() ? "" : ", ") + m->name;
     return names;
 }
 
@@ -376,7 +355,7 @@ bool applyScenario(KivoSim &sim, const Scenario &scenario, std::string &error) {
             return false;
         }
     }
-    if (!scenario.module.empty()) findModuleEntry(scenario.module)->insert(&sim);
+    if (!scenario.module.empty()) kivosim_insert_module(&sim, scenario.module.c_str(), 0);
     if (!scenario.stateFile.empty()) {
         const StateResult result = controller.setStateFile(scenario.stateFile);
         if (!result.ok) {

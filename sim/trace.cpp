@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "wide_text.h"  // the library's UTF-16 to UTF-8 encoder
+#include "wide_text.h"  // UTF-16 to UTF-8
 
 namespace kivo::sim {
 

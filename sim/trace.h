@@ -18,7 +18,8 @@ enum class EventKind : uint8_t {
     Scan,         // record 0x13: words = the record
     BoardRecord,  // record-form board command: command, words = the record, value = longResult
     BoardCell,    // cell-form command: command, words = in (as integer), inSize, out, outSize,
-                  // the first bytes the command reads (board command table); value = cell after
+                  // the first bytes the command reads (board command table); value = cell after;
+                  // address = the first bytes it wrote through its output pointer
     Refused,      // a request the platform could not decode (wrong code or shape)
     AfterRequest, // the follow-up call: value = its argument
     Sleep,        // value = milliseconds

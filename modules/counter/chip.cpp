@@ -71,9 +71,9 @@ struct OptionBit {
 OptionBit optionBitOf(int slot, int channel) {
     CounterState &s = counterState;
     if (channel < 4)
-        return {Reg::OptionLow, s.optionShadowLow[slot], s.bitMask[channel], s.bitClearMask[channel]};
-    return {Reg::OptionHigh, s.optionShadowHigh[slot], s.bitMask[channel - 4],
-            s.bitClearMask[channel - 4]};
+        return {Reg::OptionLow, s.optionShadowLow[slot], CounterMasks::bitMask[channel], CounterMasks::bitClearMask[channel]};
+    return {Reg::OptionHigh, s.optionShadowHigh[slot], CounterMasks::bitMask[channel - 4],
+            CounterMasks::bitClearMask[channel - 4]};
 }
 
 constexpr int kRestartPulses = 4;
@@ -87,13 +87,13 @@ void ProgramChannelCounter(int slot, int channel) {
     const OptionBit option = optionBitOf(slot, channel);
     // Option and pair bit off while the count is loaded; the shadows keep them.
     ports.write(option.reg, static_cast<uint8_t>(option.shadow & option.clear));
-    ports.write(Reg::Pair, static_cast<uint8_t>(s.pairShadow[slot] & s.bitClearMask[channel / 2]));
+    ports.write(Reg::Pair, static_cast<uint8_t>(s.pairShadow[slot] & CounterMasks::bitClearMask[channel / 2]));
     WriteCounter(slot, channel, Control::restart(counterMap[channel].counter), 0xFF, 0xFF);
     // Toggling the channel's XOR bit gives the counter input pulses: the first
     // loads the count, the others count it down.
     const uint8_t x = s.xorShadow[slot];
     for (int i = 0; i < kRestartPulses; ++i) {
-        ports.write(Reg::Xor, static_cast<uint8_t>(x ^ s.bitMask[channel]));
+        ports.write(Reg::Xor, static_cast<uint8_t>(x ^ CounterMasks::bitMask[channel]));
         platformSleep(kPulseHalfMs);
         ports.write(Reg::Xor, x);
         platformSleep(kPulseHalfMs);

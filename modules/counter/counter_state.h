@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "registers.h"
+#include "slots.h"  // kSlotCount: slot numbers 0 to 7 (entry 0 unused here)
 
 namespace kivo::counter {
 
-constexpr int kSlotCount = 8;                      // slot numbers 0 to 7 (entry 0 unused)
 constexpr int kChannelEntries = kSlotCount * kChannels;
 constexpr int kFreqConfigValues = 6;               // time0, count0, time1, count1, time2, count2
 constexpr int16_t kDefaultFreqConfig[kFreqConfigValues] = {330, 10, 1000, 3, 100, 30};
@@ -51,13 +51,16 @@ struct CounterState {
     uint16_t scanSlotMask;
     uint8_t scanSlot;
     uint8_t scanChannel;
-
-    // Register bit of each position and its complement: constant from load on.
-    static constexpr uint8_t bitMask[8] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
-    static constexpr uint8_t bitClearMask[8] = {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F};
 };
 
 extern CounterState counterState;
+
+// Register bit of each position and its complement: constant from load on,
+// kept apart from the state above.
+struct CounterMasks {
+    static constexpr uint8_t bitMask[8] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+    static constexpr uint8_t bitClearMask[8] = {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F};
+};
 
 inline int channelEntry(int slot, int channel) { return slot * kChannels + channel; }
 

@@ -8,6 +8,10 @@
 namespace kivo::counter {
 namespace {
 
+using Eep::Chip;
+using Eep::Clk;
+using Eep::din;
+using Eep::Din;
 using Eep::lines;
 
 void setLines(uint32_t p, uint8_t value) { IoWriteByte(p, value); }
@@ -20,8 +24,8 @@ bool dataOut(uint32_t p) {
 
 // Clock low, then deselect: ends every command frame.
 void endFrame(uint32_t p) {
-    setLines(p, lines(true, false, true));
-    setLines(p, lines(false, false, true));
+    setLines(p, lines(Chip::Selected, Clk::Low, Din::One));
+    setLines(p, lines(Chip::Deselected, Clk::Low, Din::One));
     setLines(p, Eep::Deselect);
 }
 
@@ -49,10 +53,10 @@ int sendWriteControl(int slot, uint8_t command) {
 }  // namespace
 
 void EepStart(uint32_t p) {
-    setLines(p, lines(false, false, true));  // data 1, chip deselected
-    setLines(p, lines(true, false, true));   // select
-    setLines(p, lines(true, true, true));    // the clock takes the start bit
-    setLines(p, lines(true, false, true));
+    setLines(p, lines(Chip::Deselected, Clk::Low, Din::One));  // data 1, chip deselected
+    setLines(p, lines(Chip::Selected, Clk::Low, Din::One));    // select
+    setLines(p, lines(Chip::Selected, Clk::High, Din::One));   // the clock takes the start bit
+    setLines(p, lines(Chip::Selected, Clk::Low, Din::One));
 }
 
 void EepSendByte(uint32_t p, uint8_t byte) {
@@ -60,9 +64,9 @@ void EepSendByte(uint32_t p, uint8_t byte) {
     for (int bit = 7; bit >= 0; --bit) {
         const bool b = ((byte >> bit) & 1) != 0;
         // Data changes only while the clock is low; the rising edge takes it.
-        setLines(p, lines(true, false, previous));
-        setLines(p, lines(true, false, b));
-        setLines(p, lines(true, true, b));
+        setLines(p, lines(Chip::Selected, Clk::Low, din(previous)));
+        setLines(p, lines(Chip::Selected, Clk::Low, din(b)));
+        setLines(p, lines(Chip::Selected, Clk::High, din(b)));
         previous = b;
     }
 }
@@ -70,9 +74,9 @@ void EepSendByte(uint32_t p, uint8_t byte) {
 uint8_t EepReadByte(uint32_t p) {
     uint8_t byte = 0;
     for (int bit = 0; bit < 8; ++bit) {
-        setLines(p, lines(true, false, true));
+        setLines(p, lines(Chip::Selected, Clk::Low, Din::One));
         byte = static_cast<uint8_t>(byte << 1 | (dataOut(p) ? 1 : 0));
-        setLines(p, lines(true, true, true));  // the rising edge brings the next bit
+        setLines(p, lines(Chip::Selected, Clk::High, Din::One));  // the rising edge brings the next bit
     }
     return byte;
 }
@@ -98,11 +102,11 @@ KIVO_API int i6472_EepWriteWord(int slot, uint16_t address, uint16_t high, uint1
     // shows busy (0) until the word is written, then ready (1).
     endFrame(p);
     for (int i = 0; i < Eep::kIdleAfterWrite; ++i) setLines(p, Eep::Deselect);
-    setLines(p, lines(true, false, false));
+    setLines(p, lines(Chip::Selected, Clk::Low, Din::Zero));
     for (uint32_t poll = 0; poll < Eep::kReadyPolls; ++poll) {
-        setLines(p, lines(true, true, false));
+        setLines(p, lines(Chip::Selected, Clk::High, Din::Zero));
         const bool ready = dataOut(p);
-        setLines(p, lines(true, false, false));
+        setLines(p, lines(Chip::Selected, Clk::Low, Din::Zero));
         if (ready) {
             setLines(p, Eep::Deselect);
             return Status::Done;
@@ -118,13 +122,13 @@ KIVO_API int i6472_EepReadWord(int slot, uint16_t address, uint16_t *high, uint1
     const uint32_t p = portsOf(slot).base + Reg::ChipSelect;
     sendCommand(p, static_cast<uint8_t>(Eep::Read | addressBits(address)));
     // One more clock pulse with the data line at 0 passes the dummy zero.
-    setLines(p, lines(true, true, false));
-    setLines(p, lines(true, false, false));
-    setLines(p, lines(true, true, false));
-    setLines(p, lines(true, false, false));
+    setLines(p, lines(Chip::Selected, Clk::High, Din::Zero));
+    setLines(p, lines(Chip::Selected, Clk::Low, Din::Zero));
+    setLines(p, lines(Chip::Selected, Clk::High, Din::Zero));
+    setLines(p, lines(Chip::Selected, Clk::Low, Din::Zero));
     *high = EepReadByte(p);
     *low = EepReadByte(p);
-    setLines(p, lines(true, false, false));
+    setLines(p, lines(Chip::Selected, Clk::Low, Din::Zero));
     setLines(p, Eep::Deselect);
     return Status::Done;
 }

@@ -55,6 +55,7 @@ void MeasureFrequency(int slot, int channel, int16_t t, int16_t n) {
 }  // namespace kivo::counter
 
 using namespace kivo::counter;
+using kivo::kSlotCount;
 
 extern "C" {
 

@@ -122,10 +122,14 @@ constexpr int kWords = 64;              // word addresses 0 to 63
 constexpr uint32_t kReadyPolls = 10u * 32767u;
 constexpr int kIdleAfterWrite = 10;  // further deselected writes before the poll
 
-// Line levels on the chip select port.
-constexpr uint8_t lines(bool select, bool clock, bool data) {
-    return static_cast<uint8_t>((select ? ChipSelect : 0) | (clock ? Clock : 0) |
-                                (data ? DataIn : 0));
+// Line levels on the chip select port: lines(Chip::Selected, Clk::Low, Din::One).
+enum class Chip : uint8_t { Deselected = 0, Selected = ChipSelect };
+enum class Clk : uint8_t { Low = 0, High = Clock };
+enum class Din : uint8_t { Zero = 0, One = DataIn };
+constexpr Din din(bool bit) { return bit ? Din::One : Din::Zero; }
+constexpr uint8_t lines(Chip chip, Clk clock, Din data) {
+    return static_cast<uint8_t>(static_cast<uint8_t>(chip) | static_cast<uint8_t>(clock) |
+                                static_cast<uint8_t>(data));
 }
 }  // namespace Eep
 

@@ -25,8 +25,8 @@ void resetDriver() {
 }
 
 void setBit(uint8_t &shadow, int position, bool on) {
-    shadow = on ? static_cast<uint8_t>(shadow | CounterState::bitMask[position])
-                : static_cast<uint8_t>(shadow & CounterState::bitClearMask[position]);
+    shadow = on ? static_cast<uint8_t>(shadow | CounterMasks::bitMask[position])
+                : static_cast<uint8_t>(shadow & CounterMasks::bitClearMask[position]);
 }
 
 // Two nibbles of the input view: bit n is channel n.

@@ -10,9 +10,8 @@ namespace kivo::encoder {
 EncoderCardTable encoderCardTable{};
 
 CardEntry *registeredCard(uint8_t card) {
-    if (card >= kCardCount) return nullptr;
-    CardEntry &entry = encoderCardTable.cards[card];
-    return entry.slotBase != 0 ? &entry : nullptr;
+    CardEntry *entry = cardEntry(encoderCardTable.cards, card);
+    return entry != nullptr && entry->slotBase != 0 ? entry : nullptr;
 }
 
 namespace {
@@ -55,11 +54,11 @@ using namespace kivo::encoder;
 extern "C" {
 
 KIVO_API int i6535_REGISTRATION(uint8_t card, int slot) {
-    if (card >= kCardCount) return 0;
-    const uint32_t base = GetSlotAddr(slot);
-    // A slot without hardware has nothing to identify.
-    if (base == 0 || IoReadByte(base + Reg::Identification) != kIdentification) return 0;
-    encoderCardTable.cards[card].slotBase = base;
+    CardEntry *entry = kivo::cardEntry(encoderCardTable.cards, card);
+    if (entry == nullptr) return 0;
+    const uint32_t base = kivo::identifiedSlot(slot, kIdentification);
+    if (base == 0) return 0;
+    entry->slotBase = base;
     return 1;
 }
 

@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
+#include "card_table.h"  // kCardCount
 #include "registers.h"
 
 namespace kivo::encoder {
-
-constexpr int kCardCount = 20;  // card numbers 0 to 19
 
 // One card entry; its arrays are indexed by axis number - 1.
 struct CardEntry {

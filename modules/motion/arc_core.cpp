@@ -27,8 +27,6 @@
 
 namespace kivo::motion {
 
-ArcGeometry arcGeometry{};
-
 namespace {
 
 class ArcCore final : public CoreGeometry {
@@ -38,7 +36,7 @@ public:
 
     bool setUp(uint32_t pathSpeed, uint32_t &moveTotal, uint32_t &cruiseSpeed) override {
         if (radius_ == 0) return false;
-        ArcGeometry &g = arcGeometry;
+        ArcGeometry &g = intpState.arc;
         cruiseSpeed = pathSpeed;  // the profile counts pulses along the arc
         g.arcRadius = std::fabs(static_cast<double>(radius_));
         g.arcEndX = ex_;
@@ -63,7 +61,7 @@ public:
     }
 
     void tick(uint32_t length, bool last, int32_t &x, int32_t &y) override {
-        ArcGeometry &g = arcGeometry;
+        ArcGeometry &g = intpState.arc;
         circleTick(g.arcRadius, g.arcCentreX, g.arcCentreY, clockwise_, length, last, g.arcEndX,
                    g.arcEndY, g.arcAngle, g.arcAccX, g.arcAccY, x, y);
     }

@@ -10,12 +10,11 @@
 
 namespace kivo::motion {
 
-MotionState motionState{{}, {0}, {0}, {MoveKind::None}, {0}, 1, 100, {0}, {false}};
+MotionState motionState{{}, {0}, {0}, {0}, {false}};
 
 MotionCard *registeredCard(uint8_t card) {
-    if (card >= kCardCount) return nullptr;
-    MotionCard &entry = motionState.cards[card];
-    return entry.registered.load(std::memory_order_acquire) == 1 ? &entry : nullptr;
+    MotionCard *entry = cardEntry(motionState.cards, card);
+    return entry != nullptr && entry->registered.load(std::memory_order_acquire) == 1 ? entry : nullptr;
 }
 
 namespace {
@@ -117,7 +116,7 @@ void sendFrame(uint8_t card, uint8_t command, const uint8_t (&parameters)[kFrame
         if (motionState.frameBusy == 1) kivo::platformSleep(kBusySleepMs);
         PortGuard guard;
         if (motionState.stopEpoch.load() != epoch) return;
-        if (first && whileActive && motionState.intpActive.load() == 0) return;
+        if (first && whileActive && intpState.intpActive.load() == 0) return;
         IoWriteByte(entry->portBase + Reg::CommandData, b);
         first = false;
     }
@@ -133,8 +132,8 @@ void clearCardQueue(const MotionCard &entry) {
 // card) and end a frame that another thread has under way: from here on its
 // bytes are not sent. The card's entry, or nullptr when it is refused.
 MotionCard *beginStop(uint8_t card) {
-    motionState.intpKind = MoveKind::None;
-    motionState.intpActive = 0;
+    intpState.intpKind = MoveKind::None;
+    intpState.intpActive = 0;
     MotionCard *entry = registeredCard(card);
     if (entry != nullptr) ++motionState.stopEpoch;
     return entry;
@@ -187,21 +186,21 @@ void sendTickFrame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, uint8_
 using namespace kivo::motion;
 
 extern "C" KIVO_API int i6546_REGISTRATION(uint8_t card, int slot) {
-    if (card >= kCardCount) return 0;
-    MotionCard &entry = motionState.cards[card];
+    MotionCard *found = kivo::cardEntry(motionState.cards, card);
+    if (found == nullptr) return 0;
+    MotionCard &entry = *found;
     entry.registered = 0;
-    const uint32_t base = GetSlotAddr(slot);
-    // A slot without hardware has nothing to identify.
-    if (base == 0 || IoReadByte(base + Reg::Identification) != kIdentification) return 0;
+    const uint32_t base = kivo::identifiedSlot(slot, kIdentification);
+    if (base == 0) return 0;
     entry.portBase = base;
     entry.accelStep = 1;
     entry.cardSetting = 10;
     entry.lowSpeed = 10;
     entry.highSpeed = 100;
-    motionState.maxSpeed = 100;
-    motionState.intpActive = 0;
-    motionState.intpKind = MoveKind::None;
-    motionState.intpPhase = 1;
+    intpState.maxSpeed = 100;
+    intpState.intpActive = 0;
+    intpState.intpKind = MoveKind::None;
+    intpState.intpPhase = 1;
     entry.registered.store(1, std::memory_order_release);  // the entry is complete
     return 1;
 }

@@ -28,8 +28,6 @@ namespace kivo::motion {
 static_assert(INTP_TWO_PI == 2 * INTP_PI && INTP_HALF_PI == INTP_PI / 2,
               "the three constants are one value of pi");
 
-CircleGeometry circleGeometry{};
-
 double directionAngle(double x, double y) {
     if (x != 0) return std::atan(y / x) + (x < 0 ? INTP_PI : 0.0);
     return y > 0 ? INTP_HALF_PI : -INTP_HALF_PI;
@@ -81,7 +79,7 @@ public:
 
     bool setUp(uint32_t pathSpeed, uint32_t &moveTotal, uint32_t &cruiseSpeed) override {
         if (cx_ == 0 && cy_ == 0) return false;
-        CircleGeometry &g = circleGeometry;
+        CircleGeometry &g = intpState.circle;
         const double cx = cx_;
         const double cy = cy_;
         g.circleRadius = std::sqrt(cy * cy + cx * cx);
@@ -95,7 +93,7 @@ public:
     }
 
     void tick(uint32_t length, bool last, int32_t &x, int32_t &y) override {
-        CircleGeometry &g = circleGeometry;
+        CircleGeometry &g = intpState.circle;
         circleTick(g.circleRadius, cx_, cy_, direction_ == 0, length, last, 0.0, 0.0,
                    g.circleAngle, g.circleAccX, g.circleAccY, x, y);
     }

@@ -17,7 +17,7 @@
 
 namespace kivo::motion {
 
-IntpMove intpMove{};
+IntpState intpState{{MoveKind::None}, {0}, Phase::SetUp, 100, {}, {}, {}, {}};
 
 namespace {
 
@@ -56,9 +56,9 @@ void sendBurst(uint8_t card, int32_t dx, int32_t dy, bool tick) {
 }  // namespace
 
 int runCore(uint8_t card, uint32_t speed, uint8_t constSpeed, CoreGeometry &geometry) {
-    IntpMove &m = intpMove;
-    if (motionState.intpPhase == Phase::SetUp) {
-        motionState.intpActive = 1;
+    IntpMove &m = intpState.move;
+    if (intpState.intpPhase == Phase::SetUp) {
+        intpState.intpActive = 1;
         // Refused: unknown cards (the profile needs their speed variables), speed
         // 0 (ticks of 0 pulses never finish), and geometry the core refuses.
         if (registeredCard(card) == nullptr || speed == 0) return 0;
@@ -66,22 +66,22 @@ int runCore(uint8_t card, uint32_t speed, uint8_t constSpeed, CoreGeometry &geom
         uint32_t cruise = 0;
         if (!geometry.setUp(cappedSpeed(speed), total, cruise)) return 0;
         if (constSpeed == 0 && cruise == 0) return 0;  // a trapezoid that never moves
-        motionState.maxSpeed = cruise;
+        intpState.maxSpeed = cruise;
         m.moveTotal = total;
         m.moveRemaining = total;
         m.curSpeed = 0;
         m.decelerating = 0;
         m.runState = RunState::Running;
-        motionState.intpPhase = Phase::Run;
+        intpState.intpPhase = Phase::Run;
         return 1;
     }
-    if (motionState.intpPhase != Phase::Run) return 0;
+    if (intpState.intpPhase != Phase::Run) return 0;
 
     do {
         // intpActive is read afresh before every tick: a stop from another
         // thread ends the move here. A card that lost its registration meanwhile
         // ends it too.
-        if (motionState.intpActive.load() == 0 || registeredCard(card) == nullptr) {
+        if (intpState.intpActive.load() == 0 || registeredCard(card) == nullptr) {
             m.runState = RunState::Finished;
             break;
         }
@@ -96,10 +96,10 @@ int runCore(uint8_t card, uint32_t speed, uint8_t constSpeed, CoreGeometry &geom
     } while (m.runState == RunState::Running && motionState.frameBusy == 0);
 
     if (m.runState == RunState::Finished) {
-        motionState.intpPhase = Phase::SetUp;
+        intpState.intpPhase = Phase::SetUp;
         return 0;
     }
-    motionState.intpPhase = Phase::Run;
+    intpState.intpPhase = Phase::Run;
     return 1;
 }
 
@@ -125,9 +125,9 @@ extern "C" KIVO_API void i6546_INTP_LINE(uint8_t card, int32_t dx, int32_t dy) {
 }
 
 extern "C" KIVO_API void intp_state_machine(void) {
-    const IntpMove &m = intpMove;
+    const IntpMove &m = intpState.move;
     int running = 0;
-    switch (motionState.intpKind) {
+    switch (intpState.intpKind) {
     case MoveKind::Line:
         running = i6546_LINE_CORE(m.intpCard, m.intpX, m.intpY, m.intpSpeed, m.intpConstSpeed);
         break;
@@ -140,12 +140,12 @@ extern "C" KIVO_API void intp_state_machine(void) {
                                  m.intpSpeed, m.intpConstSpeed);
         break;
     default:
-        motionState.intpPhase = Phase::SetUp;
+        intpState.intpPhase = Phase::SetUp;
         return;
     }
     if (running == 0) {  // finished, stopped or refused
-        motionState.intpKind = MoveKind::None;
-        motionState.intpPhase = Phase::SetUp;
+        intpState.intpKind = MoveKind::None;
+        intpState.intpPhase = Phase::SetUp;
     }
 }
 
@@ -155,13 +155,13 @@ namespace {
 // move and is set up at once (set-up sends nothing).
 void startMove(uint8_t kind, uint8_t card, int32_t x, int32_t y, uint32_t speed,
                uint8_t constSpeed) {
-    motionState.intpKind = kind;
-    intpMove.intpCard = card;
-    intpMove.intpX = x;
-    intpMove.intpY = y;
-    intpMove.intpSpeed = speed;
-    intpMove.intpConstSpeed = constSpeed;
-    motionState.intpPhase = Phase::SetUp;
+    intpState.intpKind = kind;
+    intpState.move.intpCard = card;
+    intpState.move.intpX = x;
+    intpState.move.intpY = y;
+    intpState.move.intpSpeed = speed;
+    intpState.move.intpConstSpeed = constSpeed;
+    intpState.intpPhase = Phase::SetUp;
     intp_state_machine();
 }
 
@@ -175,20 +175,20 @@ extern "C" KIVO_API void i6546_INTP_LINE02(uint8_t card, int32_t dx, int32_t dy,
 extern "C" KIVO_API void i6546_INTP_CIRCLE02(uint8_t card, int32_t cx, int32_t cy,
                                              uint8_t direction, uint32_t speed,
                                              uint8_t constSpeed) {
-    intpMove.intpDirection = direction;
+    intpState.move.intpDirection = direction;
     startMove(MoveKind::Circle, card, cx, cy, speed, constSpeed);
 }
 
 extern "C" KIVO_API void i6546_INTP_ARC02(uint8_t card, int32_t ex, int32_t ey, int32_t radius,
                                           uint8_t direction, uint32_t speed, uint8_t constSpeed) {
-    intpMove.intpRadius = radius;
-    intpMove.intpDirection = direction;
+    intpState.move.intpRadius = radius;
+    intpState.move.intpDirection = direction;
     startMove(MoveKind::Arc, card, ex, ey, speed, constSpeed);
 }
 
 extern "C" KIVO_API int i6546_INTP_STOP(void) {
     intp_state_machine();
-    return motionState.intpKind != MoveKind::None ? 1 : 0;
+    return intpState.intpKind != MoveKind::None ? 1 : 0;
 }
 
 extern "C" KIVO_API void i6546_GET_CARD(uint8_t card) {

@@ -26,12 +26,12 @@ namespace {
 // comparison of the branch (`fits`), which then finishes the move.
 void takeTick(bool fits, uint32_t length) {
     if (fits) {
-        intpMove.curSpeed = length;
-        intpMove.moveRemaining -= length;
+        intpState.move.curSpeed = length;
+        intpState.move.moveRemaining -= length;
     } else {
-        intpMove.curSpeed = intpMove.moveRemaining;
-        intpMove.runState = RunState::Finished;
-        intpMove.moveRemaining = 0;
+        intpState.move.curSpeed = intpState.move.moveRemaining;
+        intpState.move.runState = RunState::Finished;
+        intpState.move.moveRemaining = 0;
     }
 }
 
@@ -45,10 +45,10 @@ extern "C" KIVO_API uint32_t i6546_INTP_PROFILE(uint8_t card) {
     // The profile needs the card's speed variables; an unregistered entry has no
     // acceleration to work with, so no tick is made.
     const MotionCard *entry = registeredCard(card);
-    if (entry == nullptr || entry->accelStep == 0) return intpMove.moveRemaining;
+    if (entry == nullptr || entry->accelStep == 0) return intpState.move.moveRemaining;
     const uint32_t a = entry->accelStep;
     const uint32_t low = entry->lowSpeed;
-    IntpMove &m = intpMove;
+    IntpMove &m = intpState.move;
 
     // Short move: constant low speed.
     if (m.moveTotal < 4 * low) {
@@ -61,7 +61,7 @@ extern "C" KIVO_API uint32_t i6546_INTP_PROFILE(uint8_t card) {
         const uint32_t next = m.curSpeed + a;
         const uint32_t q = next * next / (2 * a);
         if (m.moveRemaining > q) {
-            const uint32_t step = next < motionState.maxSpeed ? next : motionState.maxSpeed;
+            const uint32_t step = next < intpState.maxSpeed ? next : intpState.maxSpeed;
             takeTick(m.moveRemaining > step, step);
             return m.moveRemaining;
         }
@@ -83,6 +83,6 @@ extern "C" KIVO_API uint32_t i6546_INTP_PROFILE(uint8_t card) {
 extern "C" KIVO_API uint32_t i6546_INTP_PROFILE_CSPD(uint32_t speed) {
     // Strictly greater: a length that is a multiple of the speed ends on its
     // last full tick.
-    takeTick(intpMove.moveRemaining > speed, speed);
-    return intpMove.moveRemaining;
+    takeTick(intpState.move.moveRemaining > speed, speed);
+    return intpState.move.moveRemaining;
 }

@@ -1,12 +1,21 @@
-// State of the software interpolation: the one move request and move state of
-// the process, the geometry each core keeps, and the core contract that the
-// line, circle and arc cores share. intpKind, intpActive, intpPhase and maxSpeed
-// live in motionState (motion_state.h), beside the card table.
+// State of the software interpolation, all in intpState: the control bytes of
+// the pending move (shared with the stop functions and registration), the one
+// move request and move state of the process, and the geometry each core
+// keeps; and the core contract that the line, circle and arc cores share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace kivo::motion {
+
+// Interpolated move kinds in intpKind.
+namespace MoveKind {
+constexpr uint8_t None = 0;
+constexpr uint8_t Line = 2;
+constexpr uint8_t Circle = 3;
+constexpr uint8_t Arc = 4;
+}  // namespace MoveKind
 
 // intpPhase values.
 namespace Phase {
@@ -42,8 +51,6 @@ struct IntpMove {
     uint8_t decelerating;    // 1 once the trapezoid profile is slowing down
 };
 
-extern IntpMove intpMove;
-
 // Geometry of the line core: an integer DDA along the major axis.
 struct LineGeometry {
     uint32_t lineAbsDx;
@@ -77,9 +84,30 @@ struct ArcGeometry {
     double arcAccY;
 };
 
-extern LineGeometry lineGeometry;
-extern CircleGeometry circleGeometry;
-extern ArcGeometry arcGeometry;
+// The whole interpolation state, one per process.
+struct IntpState {
+    // The control bytes, which a stop from another thread may change at any
+    // time: the bytes both touch are atomic.
+    std::atomic<uint8_t> intpKind;    // MoveKind of the pending interpolated move
+    // 1 while an interpolated move may run: a stop clears it, and a running
+    // tick loop ends at its next tick.
+    std::atomic<uint8_t> intpActive;
+    uint8_t intpPhase;  // Phase: 1 the next core call sets up; 2 it runs ticks
+    uint32_t maxSpeed;  // cruise speed of the trapezoid profile, pulses per tick
+
+    IntpMove move;  // the request and the move state
+
+    // Each core's own geometry, kept between its calls.
+    LineGeometry line;
+    CircleGeometry circle;
+    ArcGeometry arc;
+};
+
+extern IntpState intpState;
+
+// A command cancels the pending interpolated move before it looks at its
+// arguments, so even a refused command cancels it.
+inline void cancelPendingMove() { intpState.intpKind = MoveKind::None; }
 
 // One core's geometry, seen by the shared set-up and tick loop (runCore).
 class CoreGeometry {

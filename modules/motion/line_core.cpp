@@ -21,8 +21,6 @@
 
 namespace kivo::motion {
 
-LineGeometry lineGeometry{};
-
 namespace {
 
 class LineCore final : public CoreGeometry {
@@ -31,7 +29,7 @@ public:
 
     bool setUp(uint32_t pathSpeed, uint32_t &moveTotal, uint32_t &cruiseSpeed) override {
         if (dx_ == 0 && dy_ == 0) return false;
-        LineGeometry &g = lineGeometry;
+        LineGeometry &g = intpState.line;
         g.lineSignX = dx_ < 0 ? -1 : 1;
         g.lineSignY = dy_ < 0 ? -1 : 1;
         g.lineAbsDx = magnitude(dx_);
@@ -48,7 +46,7 @@ public:
     }
 
     void tick(uint32_t length, bool, int32_t &x, int32_t &y) override {
-        LineGeometry &g = lineGeometry;
+        LineGeometry &g = intpState.line;
         const bool xMajor = g.lineAbsDx > g.lineAbsDy;
         const uint32_t major = xMajor ? g.lineAbsDx : g.lineAbsDy;
         const uint32_t minor = xMajor ? g.lineAbsDy : g.lineAbsDx;

@@ -5,9 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
-namespace kivo::motion {
+#include "card_table.h"  // kCardCount
+#include "intp_state.h"
 
-constexpr int kCardCount = 20;  // card numbers 0 to 19
+namespace kivo::motion {
 
 // A stop may come from another thread at any time, also before and during
 // registration: what a stop reads of the entry (the flag, the base) is atomic,
@@ -21,14 +22,6 @@ struct MotionCard {
     uint32_t highSpeed;   // lowSpeed < highSpeed <= 2047
 };
 
-// Interpolated move kinds in intpKind.
-namespace MoveKind {
-constexpr uint8_t None = 0;
-constexpr uint8_t Line = 2;
-constexpr uint8_t Circle = 3;
-constexpr uint8_t Arc = 4;
-}  // namespace MoveKind
-
 // A stop may come from another thread while a move's tick loop sends frames:
 // the bytes both threads touch are atomic, and the stop and the frame bytes
 // meet at the port guard (see send_command_frame).
@@ -36,12 +29,6 @@ struct MotionState {
     MotionCard cards[kCardCount];
     std::atomic<uint8_t> frameSeq;   // sequence number of the last frame sent, 1..80 once one went out
     std::atomic<uint8_t> frameBusy;  // set when any byte of the current frame had to wait
-    std::atomic<uint8_t> intpKind;   // MoveKind of the pending interpolated move
-    // 1 while an interpolated move may run: a stop clears it, and a running
-    // tick loop ends at its next tick.
-    std::atomic<uint8_t> intpActive;
-    uint8_t intpPhase;  // 1: next core call sets up; 2: it runs ticks
-    uint32_t maxSpeed;  // cruise speed of the trapezoid profile, pulses per tick
     // Advanced by every stop: a frame under way when it changes sends no
     // further byte (the stop's queue clear discards the part already sent).
     std::atomic<uint32_t> stopEpoch;
@@ -71,9 +58,5 @@ void sendTickFrame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, uint8_
 
 // Advances frameSeq: 1, 2, ... 80, 1, ...
 uint8_t nextFrameSequence();
-
-// A command cancels the pending interpolated move before it looks at its
-// arguments, so even a refused command cancels it.
-inline void cancelPendingMove() { motionState.intpKind = MoveKind::None; }
 
 }  // namespace kivo::motion

@@ -231,8 +231,8 @@ TEST_F(CounterSetup, xor_register_takes_the_low_byte_and_leaves_the_channel_mode
 
 TEST(CounterMasks, bit_masks_are_filled_from_load_on) {
     for (int n = 0; n < 8; ++n) {
-        EXPECT_EQ(kivo::counter::CounterState::bitMask[n], 1 << n);
-        EXPECT_EQ(kivo::counter::CounterState::bitClearMask[n], static_cast<uint8_t>(~(1 << n)));
+        EXPECT_EQ(kivo::counter::CounterMasks::bitMask[n], 1 << n);
+        EXPECT_EQ(kivo::counter::CounterMasks::bitClearMask[n], static_cast<uint8_t>(~(1 << n)));
     }
 }
 

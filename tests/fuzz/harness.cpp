@@ -115,7 +115,7 @@ void motionStop(Input &in, void (*stop)(uint8_t)) {
 // empty bus it would never be full: its ticks run only on the simulated card
 // (or on a card that is not registered, which ends the move at once).
 bool ticksEnd(uint8_t card) { return motion::registeredCard(card) == nullptr || motionIdle(); }
-bool pendingTicksEnd() { return ticksEnd(motion::intpMove.intpCard); }
+bool pendingTicksEnd() { return ticksEnd(motion::intpState.move.intpCard); }
 
 // The EEPROM write polls its ready line up to 327670 times (a million
 // requests): it is made on slot 1 only when the line will show ready soon, on

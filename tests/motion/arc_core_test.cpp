@@ -10,8 +10,7 @@
 namespace {
 
 using namespace kivo::test;
-using kivo::motion::arcGeometry;
-using kivo::motion::intpMove;
+using kivo::motion::intpState;
 
 // Registration leaves accelStep 1 and lowSpeed 10, the speed variables of
 // these examples.
@@ -37,13 +36,13 @@ TEST_F(ArcCore, radius_sign_and_direction_pick_the_centre_and_the_arc) {
                                           << int(row.direction));
         clearTrace();
         i6546_INTP_ARC02(0, 2000, 0, row.radius, row.direction, 50, 1);
-        EXPECT_NEAR(arcGeometry.arcPhi, 1.459455, 1e-6);
-        EXPECT_NEAR(std::fabs(arcGeometry.arcAlpha), 0.841069, 1e-6);
-        EXPECT_EQ(arcGeometry.arcBeta, 0.0);
-        EXPECT_NEAR(arcGeometry.arcCentreX, 1000.0, 1e-9);
-        EXPECT_NEAR(arcGeometry.arcCentreY, row.centreY, 1e-3);
-        EXPECT_NEAR(arcGeometry.arcAngle, row.startAngle, 1e-6);
-        EXPECT_EQ(intpMove.moveTotal, row.total);
+        EXPECT_NEAR(intpState.arc.arcPhi, 1.459455, 1e-6);
+        EXPECT_NEAR(std::fabs(intpState.arc.arcAlpha), 0.841069, 1e-6);
+        EXPECT_EQ(intpState.arc.arcBeta, 0.0);
+        EXPECT_NEAR(intpState.arc.arcCentreX, 1000.0, 1e-9);
+        EXPECT_NEAR(intpState.arc.arcCentreY, row.centreY, 1e-3);
+        EXPECT_NEAR(intpState.arc.arcAngle, row.startAngle, 1e-6);
+        EXPECT_EQ(intpState.move.moveTotal, row.total);
         const std::vector<Burst> b = runToEnd();
         EXPECT_EQ(b.size(), row.ticks);
         EXPECT_EQ(firstOf(b, 3), row.first);
@@ -53,16 +52,16 @@ TEST_F(ArcCore, radius_sign_and_direction_pick_the_centre_and_the_arc) {
 
 TEST_F(ArcCore, a_radius_of_half_the_chord_is_half_a_turn) {
     i6546_INTP_ARC02(0, 2000, 0, 1000, 0, 50, 1);
-    EXPECT_EQ(intpMove.moveTotal, 3141u);
+    EXPECT_EQ(intpState.move.moveTotal, 3141u);
     EXPECT_EQ(sum(runToEnd()), (Burst{2000, 0}));
 }
 
 TEST_F(ArcCore, a_half_turn_to_a_slanted_end_point_lands_on_it) {
     i6546_INTP_ARC02(0, -300, 400, 250, 0, 10, 1);
-    EXPECT_EQ(intpMove.moveTotal, 785u);
+    EXPECT_EQ(intpState.move.moveTotal, 785u);
     const std::vector<Burst> b = runToEnd();
     EXPECT_EQ(b.size(), 79u);
-    EXPECT_EQ(intpMove.curSpeed, 5u);  // the last tick's length
+    EXPECT_EQ(intpState.move.curSpeed, 5u);  // the last tick's length
     EXPECT_EQ(sum(b), (Burst{-300, 400}));
 }
 
@@ -70,13 +69,13 @@ TEST_F(ArcCore, directions_other_than_0_and_1_run_as_1) {
     for (int32_t radius : {1500, -1500}) {
         clearTrace();
         i6546_INTP_ARC02(0, 2000, 0, radius, 1, 50, 1);
-        const double centreY = arcGeometry.arcCentreY;
+        const double centreY = intpState.arc.arcCentreY;
         const std::vector<Burst> one = runToEnd();
         for (uint8_t direction : {uint8_t{2}, uint8_t{255}}) {
             i6546_INTP_ARC02(0, 2000, 0, radius, 0, 50, 1);  // leaves the other centre set up
             clearTrace();
             i6546_INTP_ARC02(0, 2000, 0, radius, direction, 50, 1);
-            EXPECT_EQ(arcGeometry.arcCentreY, centreY);
+            EXPECT_EQ(intpState.arc.arcCentreY, centreY);
             EXPECT_EQ(runToEnd(), one) << radius << " direction " << int(direction);
         }
     }
@@ -102,8 +101,8 @@ TEST_F(ArcCore, every_arc_stays_on_its_circle_and_ends_on_its_end_point) {
         clearTrace();
         i6546_INTP_ARC02(0, c.ex, c.ey, c.radius, c.direction, c.speed, c.constSpeed);
         const double r = std::fabs(double(c.radius));
-        const double centreX = arcGeometry.arcCentreX;
-        const double centreY = arcGeometry.arcCentreY;
+        const double centreX = intpState.arc.arcCentreX;
+        const double centreY = intpState.arc.arcCentreY;
         EXPECT_NEAR(std::hypot(centreX, centreY), r, 1e-6);
         EXPECT_NEAR(std::hypot(c.ex - centreX, c.ey - centreY), r, 1e-6);
         const Walk w = walkAround(runToEnd(), centreX, centreY, r);

@@ -11,6 +11,7 @@ namespace {
 using namespace kivo::test;
 using kivo::motion::MotionCard;
 namespace MoveKind = kivo::motion::MoveKind;
+using kivo::motion::intpState;
 using kivo::motion::motionState;
 
 const std::array<uint8_t, 8> kNone{};
@@ -56,12 +57,12 @@ TEST_F(QueueFunctions, reset_system_sends_stop_all_then_reset_after_the_flush) {
 
 TEST_F(QueueFunctions, reset_fifo_clears_the_queue_sends_the_null_frame_and_keeps_the_move) {
     motionState.frameSeq = 0;
-    motionState.intpKind = MoveKind::Circle;
-    motionState.intpActive = 1;
+    intpState.intpKind = MoveKind::Circle;
+    intpState.intpActive = 1;
     i6546_reset_fifo(0);
     EXPECT_EQ(portTrace(sim), (Steps{W(4, 0), W(4, 0)} + handshaken(wireBytes(0x00, kNone, 1))));
-    EXPECT_EQ(motionState.intpKind, MoveKind::Circle);
-    EXPECT_EQ(motionState.intpActive, 1);
+    EXPECT_EQ(intpState.intpKind, MoveKind::Circle);
+    EXPECT_EQ(intpState.intpActive, 1);
 }
 
 TEST_F(QueueFunctions, the_stops_cancel_the_move_also_for_refused_cards_which_get_nothing) {
@@ -72,11 +73,11 @@ TEST_F(QueueFunctions, the_stops_cancel_the_move_also_for_refused_cards_which_ge
     for (const auto &[name, stop] : stops) {
         for (uint8_t number : {0, 7, 20, 255}) {
             clearTrace();
-            motionState.intpKind = MoveKind::Arc;
-            motionState.intpActive = 1;
+            intpState.intpKind = MoveKind::Arc;
+            intpState.intpActive = 1;
             stop(number);
-            EXPECT_EQ(motionState.intpKind, MoveKind::None) << name << " card " << int(number);
-            EXPECT_EQ(motionState.intpActive, 0) << name << " card " << int(number);
+            EXPECT_EQ(intpState.intpKind, MoveKind::None) << name << " card " << int(number);
+            EXPECT_EQ(intpState.intpActive, 0) << name << " card " << int(number);
             if (number != 0) {
                 EXPECT_TRUE(portTrace(sim).empty()) << name << " card " << int(number);
             }
@@ -95,10 +96,10 @@ TEST_F(Registration, reads_only_the_identification_byte_and_sets_the_defaults) {
     ASSERT_EQ(i6546_REGISTRATION(3, 1), 1);
     i6546_SET_VAR(3, 200, 50, 100, 2000);
     ASSERT_EQ(motionState.cards[3].lowSpeed, 100u);
-    motionState.maxSpeed = 777;
-    motionState.intpKind = MoveKind::Line;
-    motionState.intpActive = 1;
-    motionState.intpPhase = 2;
+    intpState.maxSpeed = 777;
+    intpState.intpKind = MoveKind::Line;
+    intpState.intpActive = 1;
+    intpState.intpPhase = 2;
     clearTrace();
 
     EXPECT_EQ(i6546_REGISTRATION(3, 1), 1);
@@ -110,10 +111,10 @@ TEST_F(Registration, reads_only_the_identification_byte_and_sets_the_defaults) {
     EXPECT_EQ(entry.accelStep, 1);
     EXPECT_EQ(entry.lowSpeed, 10u);
     EXPECT_EQ(entry.highSpeed, 100u);
-    EXPECT_EQ(motionState.maxSpeed, 100u);
-    EXPECT_EQ(motionState.intpKind, MoveKind::None);
-    EXPECT_EQ(motionState.intpActive, 0);
-    EXPECT_EQ(motionState.intpPhase, 1);
+    EXPECT_EQ(intpState.maxSpeed, 100u);
+    EXPECT_EQ(intpState.intpKind, MoveKind::None);
+    EXPECT_EQ(intpState.intpActive, 0);
+    EXPECT_EQ(intpState.intpPhase, 1);
 }
 
 TEST_F(Registration, a_card_number_above_19_is_refused_without_any_change) {
@@ -150,15 +151,15 @@ TEST_F(Registration, a_refused_registration_leaves_the_module_wide_state_and_a_r
     };
     for (const Case &c : cases) {
         script(c.identification);
-        motionState.maxSpeed = 777;
-        motionState.intpKind = MoveKind::Line;
-        motionState.intpActive = 1;
-        motionState.intpPhase = 2;
+        intpState.maxSpeed = 777;
+        intpState.intpKind = MoveKind::Line;
+        intpState.intpActive = 1;
+        intpState.intpPhase = 2;
         EXPECT_EQ(i6546_REGISTRATION(c.card, c.slot), 0) << c.what;
-        EXPECT_EQ(motionState.maxSpeed, 777u) << c.what;
-        EXPECT_EQ(motionState.intpKind, MoveKind::Line) << c.what;
-        EXPECT_EQ(motionState.intpActive, 1) << c.what;
-        EXPECT_EQ(motionState.intpPhase, 2) << c.what;
+        EXPECT_EQ(intpState.maxSpeed, 777u) << c.what;
+        EXPECT_EQ(intpState.intpKind, MoveKind::Line) << c.what;
+        EXPECT_EQ(intpState.intpActive, 1) << c.what;
+        EXPECT_EQ(intpState.intpPhase, 2) << c.what;
     }
 }
 

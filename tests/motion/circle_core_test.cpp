@@ -10,8 +10,7 @@
 namespace {
 
 using namespace kivo::test;
-using kivo::motion::circleGeometry;
-using kivo::motion::intpMove;
+using kivo::motion::intpState;
 using kivo::motion::motionState;
 
 // Registration leaves accelStep 1 and lowSpeed 10, the speed variables of
@@ -20,10 +19,10 @@ class CircleCore : public IntpTest {};
 
 TEST_F(CircleCore, counter_clockwise_under_the_trapezoid_closes_in_50_ticks) {
     i6546_INTP_CIRCLE02(0, 100, 0, 1, 100, 0);
-    EXPECT_EQ(circleGeometry.circleRadius, 100.0);
-    EXPECT_EQ(intpMove.moveTotal, 628u);
-    EXPECT_EQ(circleGeometry.circleAngle, 3.141592654);
-    EXPECT_EQ(motionState.maxSpeed, 100u);
+    EXPECT_EQ(intpState.circle.circleRadius, 100.0);
+    EXPECT_EQ(intpState.move.moveTotal, 628u);
+    EXPECT_EQ(intpState.circle.circleAngle, 3.141592654);
+    EXPECT_EQ(intpState.maxSpeed, 100u);
     const std::vector<Burst> b = runToEnd();
     EXPECT_EQ(firstOf(b, 6),
               (std::vector<Burst>{{0, 0}, {0, -2}, {0, -3}, {0, -4}, {1, -5}, {1, -6}}));
@@ -41,7 +40,7 @@ TEST_F(CircleCore, clockwise_at_constant_speed_closes_in_63_ticks) {
 
 TEST_F(CircleCore, a_centre_straight_above_starts_at_minus_half_pi) {
     i6546_INTP_CIRCLE02(0, 0, 50, 0, 10, 1);
-    EXPECT_EQ(circleGeometry.circleAngle, -1.570796327);
+    EXPECT_EQ(intpState.circle.circleAngle, -1.570796327);
     const std::vector<Burst> b = runToEnd();
     ASSERT_FALSE(b.empty());
     EXPECT_EQ(b[0], (Burst{-9, 0}));

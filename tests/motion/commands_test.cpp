@@ -12,6 +12,7 @@ namespace {
 
 using namespace kivo::test;
 namespace MoveKind = kivo::motion::MoveKind;
+using kivo::motion::intpState;
 using kivo::motion::motionState;
 
 using Params = std::array<uint8_t, 8>;
@@ -119,12 +120,12 @@ TEST_F(Commands, set_var_out_of_range_stores_and_sends_nothing_but_cancels_the_m
     };
     for (const Values &v : refused) {
         clearTrace();
-        motionState.intpKind = MoveKind::Line;
+        intpState.intpKind = MoveKind::Line;
         i6546_SET_VAR(0, v.setting, v.accel, v.low, v.high);
         const std::string what = std::to_string(v.setting) + ", " + std::to_string(v.accel) + ", " +
                                  std::to_string(v.low) + ", " + std::to_string(v.high);
         EXPECT_TRUE(portTrace(sim).empty()) << what;
-        EXPECT_EQ(motionState.intpKind, MoveKind::None) << what;
+        EXPECT_EQ(intpState.intpKind, MoveKind::None) << what;
         EXPECT_EQ(motionState.cards[0].cardSetting, 10) << what;
         EXPECT_EQ(motionState.cards[0].accelStep, 1) << what;
         EXPECT_EQ(motionState.cards[0].lowSpeed, 10u) << what;
@@ -134,9 +135,9 @@ TEST_F(Commands, set_var_out_of_range_stores_and_sends_nothing_but_cancels_the_m
 
 TEST_F(Commands, constant_speed_above_2047_sends_nothing_but_cancels_the_move) {
     for (uint32_t speed : {2048u, 65536u + 100u, 0xFFFFFFFFu}) {
-        motionState.intpKind = MoveKind::Circle;
+        intpState.intpKind = MoveKind::Circle;
         i6546_CSP_MOVE(0, 0, 1, speed);
-        EXPECT_EQ(motionState.intpKind, MoveKind::None) << speed;
+        EXPECT_EQ(intpState.intpKind, MoveKind::None) << speed;
     }
     EXPECT_TRUE(portTrace(sim).empty());
 }
@@ -165,9 +166,9 @@ TEST_F(Commands, every_command_cancels_the_pending_move_also_when_its_card_is_re
     for (const auto &[name, command] : commands) {
         for (uint8_t number : {0, 9, 20, 255}) {
             clearTrace();
-            motionState.intpKind = MoveKind::Line;
+            intpState.intpKind = MoveKind::Line;
             command(number);
-            EXPECT_EQ(motionState.intpKind, MoveKind::None) << name << " card " << int(number);
+            EXPECT_EQ(intpState.intpKind, MoveKind::None) << name << " card " << int(number);
             EXPECT_EQ(sent().size(), number == 0 ? 1u : 0u) << name << " card " << int(number);
             if (number != 0) {
                 EXPECT_TRUE(portTrace(sim).empty()) << name << " card " << int(number);
@@ -180,11 +181,11 @@ class StatusQueries : public ScriptedCardTest {};
 
 TEST_F(StatusQueries, limits_return_the_whole_status_bytes_and_keep_the_move) {
     card->set(2, 0x5B).set(4, 0xC7);
-    motionState.intpKind = MoveKind::Line;
+    intpState.intpKind = MoveKind::Line;
     EXPECT_EQ(i6546_LIMIT_X(0), 0x5B);
     EXPECT_EQ(i6546_LIMIT_Y(0), 0xC7);
     EXPECT_EQ(portTrace(sim), (Steps{R(2), R(4)}));
-    EXPECT_EQ(motionState.intpKind, MoveKind::Line);
+    EXPECT_EQ(intpState.intpKind, MoveKind::Line);
 }
 
 TEST_F(StatusQueries, stop_and_wait_queries_keep_the_pending_move) {
@@ -196,11 +197,11 @@ TEST_F(StatusQueries, stop_and_wait_queries_keep_the_pending_move) {
         {"WAIT_Y", [] { i6546_WAIT_Y(0); }},
     };
     for (const auto &[name, query] : queries) {
-        motionState.intpKind = MoveKind::Arc;
-        motionState.intpActive = 1;
+        intpState.intpKind = MoveKind::Arc;
+        intpState.intpActive = 1;
         query();
-        EXPECT_EQ(motionState.intpKind, MoveKind::Arc) << name;
-        EXPECT_EQ(motionState.intpActive, 1) << name;
+        EXPECT_EQ(intpState.intpKind, MoveKind::Arc) << name;
+        EXPECT_EQ(intpState.intpActive, 1) << name;
     }
 }
 

@@ -10,6 +10,7 @@
 namespace {
 
 using namespace kivo::test;
+using kivo::motion::intpState;
 using kivo::motion::motionState;
 namespace MoveKind = kivo::motion::MoveKind;
 
@@ -51,10 +52,10 @@ TEST_F(IntpCommands, a_burst_beyond_2047_on_either_axis_sends_nothing) {
 }
 
 TEST_F(IntpCommands, a_burst_leaves_the_pending_move_alone) {
-    motionState.intpKind = MoveKind::Line;
+    intpState.intpKind = MoveKind::Line;
     i6546_INTP_PULSE(0, 1, 1);
     i6546_INTP_PULSE(0, 3000, 1);
-    EXPECT_EQ(motionState.intpKind, MoveKind::Line);
+    EXPECT_EQ(intpState.intpKind, MoveKind::Line);
     EXPECT_EQ(commandFrames(sim.trace()).size(), 1u);
 }
 
@@ -74,9 +75,9 @@ TEST_F(IntpCommands, a_card_side_line_cancels_the_pending_move_even_when_refused
     const int32_t cases[][2] = {
         {0x80000, 0}, {0, -0x80000}, {0, 0}, {kMin32, 1}, {1, kMin32}, {100, 100}};
     for (const auto &c : cases) {
-        motionState.intpKind = MoveKind::Circle;
+        intpState.intpKind = MoveKind::Circle;
         const size_t sent = framesOf([&] { i6546_INTP_LINE(0, c[0], c[1]); }).size();
-        EXPECT_EQ(motionState.intpKind, MoveKind::None) << c[0] << ", " << c[1];
+        EXPECT_EQ(intpState.intpKind, MoveKind::None) << c[0] << ", " << c[1];
         EXPECT_EQ(sent, c[0] == 100 ? 1u : 0u) << c[0] << ", " << c[1];
     }
 }
@@ -85,11 +86,11 @@ TEST_F(IntpCommands, neither_command_reaches_a_card_that_is_not_registered) {
     unregister(1);
     unregister(19);
     for (uint8_t cardNumber : {uint8_t{1}, uint8_t{19}, uint8_t{20}, uint8_t{255}}) {
-        motionState.intpKind = MoveKind::Line;
+        intpState.intpKind = MoveKind::Line;
         i6546_INTP_PULSE(cardNumber, 1, 1);
-        EXPECT_EQ(motionState.intpKind, MoveKind::Line);
+        EXPECT_EQ(intpState.intpKind, MoveKind::Line);
         i6546_INTP_LINE(cardNumber, 1, 1);
-        EXPECT_EQ(motionState.intpKind, MoveKind::None);
+        EXPECT_EQ(intpState.intpKind, MoveKind::None);
     }
     EXPECT_TRUE(portTrace(sim).empty());
 }

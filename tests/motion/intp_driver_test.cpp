@@ -10,7 +10,7 @@
 namespace {
 
 using namespace kivo::test;
-using kivo::motion::intpMove;
+using kivo::motion::intpState;
 using kivo::motion::motionState;
 namespace MoveKind = kivo::motion::MoveKind;
 namespace Phase = kivo::motion::Phase;
@@ -40,18 +40,18 @@ protected:
 TEST_F(IntpDriver, a_start_only_sets_the_move_up_and_the_next_advance_sends_the_bursts) {
     startShortLine();
     EXPECT_TRUE(portTrace(sim).empty());
-    EXPECT_EQ(motionState.intpKind, MoveKind::Line);
-    EXPECT_EQ(motionState.intpPhase, Phase::Run);
+    EXPECT_EQ(intpState.intpKind, MoveKind::Line);
+    EXPECT_EQ(intpState.intpPhase, Phase::Run);
     EXPECT_EQ(i6546_INTP_STOP(), 0);  // the card kept up: the whole line went out
     EXPECT_EQ(bursts(sim.trace()), kShortLine);
-    EXPECT_EQ(motionState.intpKind, MoveKind::None);
-    EXPECT_EQ(motionState.intpPhase, Phase::SetUp);
+    EXPECT_EQ(intpState.intpKind, MoveKind::None);
+    EXPECT_EQ(intpState.intpPhase, Phase::SetUp);
 }
 
 TEST_F(IntpDriver, advancing_with_no_move_pending_returns_0_and_sends_nothing) {
-    motionState.intpPhase = Phase::Run;
+    intpState.intpPhase = Phase::Run;
     EXPECT_EQ(i6546_INTP_STOP(), 0);
-    EXPECT_EQ(motionState.intpPhase, Phase::SetUp);
+    EXPECT_EQ(intpState.intpPhase, Phase::SetUp);
     EXPECT_TRUE(portTrace(sim).empty());
 }
 
@@ -78,8 +78,8 @@ TEST_F(IntpDriver, refused_moves_leave_nothing_pending_and_send_nothing) {
     };
     for (const auto &c : cases) {
         c.start();
-        EXPECT_EQ(motionState.intpKind, MoveKind::None) << c.what;
-        EXPECT_EQ(motionState.intpPhase, Phase::SetUp) << c.what;
+        EXPECT_EQ(intpState.intpKind, MoveKind::None) << c.what;
+        EXPECT_EQ(intpState.intpPhase, Phase::SetUp) << c.what;
         EXPECT_EQ(i6546_INTP_STOP(), 0) << c.what;
     }
     EXPECT_TRUE(portTrace(sim).empty());
@@ -161,21 +161,21 @@ TEST_F(IntpDriver, a_stop_during_a_tick_ends_the_move_before_the_next_tick) {
     scriptStatus([](size_t) { return false; },
                  [](size_t n) {
                      if (n == kReadsPerFrame + 20) {
-                         motionState.intpKind = MoveKind::None;
-                         motionState.intpActive = 0;
+                         intpState.intpKind = MoveKind::None;
+                         intpState.intpActive = 0;
                      }
                  });
     EXPECT_EQ(i6546_INTP_STOP(), 0);
     EXPECT_EQ(bursts(sim.trace()), firstOf(kShortLine, 2));
-    EXPECT_EQ(motionState.intpPhase, Phase::SetUp);
+    EXPECT_EQ(intpState.intpPhase, Phase::SetUp);
 }
 
 TEST_F(IntpDriver, a_cleared_active_flag_alone_ends_the_move_at_its_next_tick) {
     startShortLine();
-    motionState.intpActive = 0;
+    intpState.intpActive = 0;
     EXPECT_EQ(i6546_INTP_STOP(), 0);
     EXPECT_TRUE(portTrace(sim).empty());
-    EXPECT_EQ(motionState.intpKind, MoveKind::None);
+    EXPECT_EQ(intpState.intpKind, MoveKind::None);
 }
 
 TEST_F(IntpDriver, a_new_start_replaces_the_running_move) {
@@ -222,13 +222,13 @@ TEST_F(IntpDriver, get_card_advances_the_move_only_for_a_registered_card) {
     i6546_GET_CARD(5);
     i6546_GET_CARD(20);
     EXPECT_TRUE(portTrace(sim).empty());
-    EXPECT_EQ(motionState.intpKind, MoveKind::Line);
+    EXPECT_EQ(intpState.intpKind, MoveKind::Line);
     ASSERT_EQ(i6546_REGISTRATION(3, 1), 1);
     startShortLine();  // registration cancelled the move
     clearTrace();
     i6546_GET_CARD(3);  // any registered card advances the pending move
     EXPECT_EQ(bursts(sim.trace()), kShortLine);
-    EXPECT_EQ(motionState.intpKind, MoveKind::None);
+    EXPECT_EQ(intpState.intpKind, MoveKind::None);
 }
 
 TEST_F(IntpDriver, registration_cancels_the_move_and_a_card_that_lost_it_ends_the_move) {
@@ -245,16 +245,16 @@ TEST_F(IntpDriver, registration_cancels_the_move_and_a_card_that_lost_it_ends_th
 }
 
 TEST_F(IntpDriver, a_core_called_directly_follows_the_contract) {
-    motionState.intpPhase = Phase::SetUp;
+    intpState.intpPhase = Phase::SetUp;
     EXPECT_EQ(i6546_LINE_CORE(0, 7, 3, 2, 1), 1);
     EXPECT_TRUE(portTrace(sim).empty());
-    EXPECT_EQ(intpMove.moveTotal, 7u);
+    EXPECT_EQ(intpState.move.moveTotal, 7u);
     EXPECT_EQ(i6546_LINE_CORE(0, 7, 3, 2, 1), 0);
     EXPECT_EQ(bursts(sim.trace()), kShortLine);
-    EXPECT_EQ(motionState.intpPhase, Phase::SetUp);
+    EXPECT_EQ(intpState.intpPhase, Phase::SetUp);
 
     clearTrace();
-    motionState.intpPhase = 3;
+    intpState.intpPhase = 3;
     EXPECT_EQ(i6546_LINE_CORE(0, 7, 3, 2, 1), 0);
     EXPECT_EQ(i6546_CIRCLE_CORE(0, 100, 0, 0, 10, 1), 0);
     EXPECT_EQ(i6546_ARC_CORE(0, 100, 0, 100, 0, 10, 1), 0);

@@ -22,7 +22,7 @@
 namespace {
 
 using namespace kivo::test;
-using kivo::motion::arcGeometry;
+using kivo::motion::intpState;
 using kivo::motion::motionState;
 using kivo::sim::MotionCard6546;
 
@@ -187,9 +187,9 @@ TEST_F(IntpMachine, arcs_of_either_radius_sign_and_direction_end_on_their_end_po
             model->clearPath();
             const Point start = at();
             i6546_INTP_ARC02(0, a.ex, a.ey, a.radius, direction, a.speed, a.constSpeed);
-            const double cx = arcGeometry.arcCentreX;
-            const double cy = arcGeometry.arcCentreY;
-            const double phi = arcGeometry.arcPhi;
+            const double cx = intpState.arc.arcCentreX;
+            const double cy = intpState.arc.arcCentreY;
+            const double phi = intpState.arc.arcPhi;
             drive();
             EXPECT_EQ(x() - start.x, a.ex);
             EXPECT_EQ(y() - start.y, a.ey);
@@ -249,7 +249,7 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
         },
         [&] {
             stopped = true;
-            pendingAtStop = motionState.intpKind;
+            pendingAtStop = intpState.intpKind;
             // The stop waits for a byte the driving thread is writing, so it is
             // made without holding the simulator.
             i6546_STOP_ALL(0);
@@ -265,7 +265,7 @@ TEST_F(IntpMachine, a_stop_from_another_thread_ends_a_long_circle_within_one_tic
     // The stop came while the circle was still running, and it ended it.
     EXPECT_EQ(pendingAtStop, kivo::motion::MoveKind::Circle);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(motionState.intpKind, kivo::motion::MoveKind::None);
+    EXPECT_EQ(intpState.intpKind, kivo::motion::MoveKind::None);
     // The tick loop sent at most the tick it had begun: a frame under way is cut
     // by the flush, a tick that had passed its check before the stop goes out
     // whole; no further tick follows.

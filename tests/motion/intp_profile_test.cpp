@@ -6,7 +6,7 @@
 namespace {
 
 using namespace kivo::test;
-using kivo::motion::intpMove;
+using kivo::motion::intpState;
 using kivo::motion::motionState;
 namespace RunState = kivo::motion::RunState;
 
@@ -14,22 +14,22 @@ class IntpProfile : public IntpTest {
 protected:
     // A move of `total` pulses freshly set up, as the cores leave it.
     void freshMove(uint32_t total, uint32_t maxSpeed) {
-        intpMove.moveTotal = total;
-        intpMove.moveRemaining = total;
-        intpMove.curSpeed = 0;
-        intpMove.decelerating = 0;
-        intpMove.runState = RunState::Running;
-        motionState.maxSpeed = maxSpeed;
+        intpState.move.moveTotal = total;
+        intpState.move.moveRemaining = total;
+        intpState.move.curSpeed = 0;
+        intpState.move.decelerating = 0;
+        intpState.move.runState = RunState::Running;
+        intpState.maxSpeed = maxSpeed;
     }
 
     // Tick lengths until the profile finishes the move (at most `limit` ticks);
     // checks that each call returns the new moveRemaining.
     std::vector<uint32_t> trapezoidTicks(size_t limit = 100000) {
         std::vector<uint32_t> ticks;
-        while (intpMove.runState == RunState::Running && ticks.size() < limit) {
+        while (intpState.move.runState == RunState::Running && ticks.size() < limit) {
             const uint32_t remaining = i6546_INTP_PROFILE(0);
-            EXPECT_EQ(remaining, intpMove.moveRemaining);
-            ticks.push_back(intpMove.curSpeed);
+            EXPECT_EQ(remaining, intpState.move.moveRemaining);
+            ticks.push_back(intpState.move.curSpeed);
         }
         return ticks;
     }
@@ -39,8 +39,8 @@ TEST_F(IntpProfile, accelerates_cruises_and_slows_down_to_the_end_of_the_path) {
     speedVariables(10, 10);
     freshMove(200, 30);
     EXPECT_EQ(trapezoidTicks(), (std::vector<uint32_t>{10, 20, 30, 30, 30, 25, 20, 15, 10, 10}));
-    EXPECT_EQ(intpMove.moveRemaining, 0u);
-    EXPECT_EQ(intpMove.decelerating, 1);
+    EXPECT_EQ(intpState.move.moveRemaining, 0u);
+    EXPECT_EQ(intpState.move.decelerating, 1);
 }
 
 TEST_F(IntpProfile, climbs_by_one_per_tick_and_takes_62_ticks_for_1000_pulses) {
@@ -81,12 +81,12 @@ TEST_F(IntpProfile, only_paths_shorter_than_four_times_low_speed_run_at_low_spee
 TEST_F(IntpProfile, a_speed_loss_larger_than_the_speed_slows_to_accel_step) {
     speedVariables(3, 10);
     freshMove(1000, 100);
-    intpMove.moveRemaining = 10;
-    intpMove.curSpeed = 100;
-    intpMove.decelerating = 1;
+    intpState.move.moveRemaining = 10;
+    intpState.move.curSpeed = 100;
+    intpState.move.decelerating = 1;
     EXPECT_EQ(i6546_INTP_PROFILE(0), 7u);
-    EXPECT_EQ(intpMove.curSpeed, 3u);
-    EXPECT_EQ(intpMove.runState, RunState::Running);
+    EXPECT_EQ(intpState.move.curSpeed, 3u);
+    EXPECT_EQ(intpState.move.runState, RunState::Running);
 }
 
 TEST_F(IntpProfile, a_step_larger_than_the_path_finishes_in_one_tick) {
@@ -98,11 +98,11 @@ TEST_F(IntpProfile, a_step_larger_than_the_path_finishes_in_one_tick) {
 TEST_F(IntpProfile, constant_speed_ends_on_its_last_full_tick) {
     freshMove(100, 100);
     EXPECT_EQ(i6546_INTP_PROFILE_CSPD(50), 50u);
-    EXPECT_EQ(intpMove.curSpeed, 50u);
-    EXPECT_EQ(intpMove.runState, RunState::Running);
+    EXPECT_EQ(intpState.move.curSpeed, 50u);
+    EXPECT_EQ(intpState.move.runState, RunState::Running);
     EXPECT_EQ(i6546_INTP_PROFILE_CSPD(50), 0u);
-    EXPECT_EQ(intpMove.curSpeed, 50u);
-    EXPECT_EQ(intpMove.runState, RunState::Finished);
+    EXPECT_EQ(intpState.move.curSpeed, 50u);
+    EXPECT_EQ(intpState.move.runState, RunState::Finished);
 }
 
 // Over many shapes the ticks add up to the path exactly, never exceed the
@@ -124,7 +124,7 @@ TEST_F(IntpProfile, ticks_add_up_to_the_path_for_every_shape) {
         speedVariables(s.accel, s.low);
         freshMove(s.total, s.max);
         const std::vector<uint32_t> ticks = trapezoidTicks(10000000);
-        ASSERT_EQ(intpMove.runState, RunState::Finished);
+        ASSERT_EQ(intpState.move.runState, RunState::Finished);
         uint64_t sumOfTicks = 0;
         const uint32_t cap = s.total < 4 * s.low ? s.low : std::max<uint32_t>(s.max, s.accel);
         for (uint32_t t : ticks) {
@@ -139,8 +139,8 @@ TEST_F(IntpProfile, an_unregistered_card_makes_no_tick) {
     freshMove(100, 100);
     for (uint8_t cardNumber : {uint8_t{1}, uint8_t{20}, uint8_t{255}}) {
         EXPECT_EQ(i6546_INTP_PROFILE(cardNumber), 100u);
-        EXPECT_EQ(intpMove.curSpeed, 0u);
-        EXPECT_EQ(intpMove.runState, RunState::Running);
+        EXPECT_EQ(intpState.move.curSpeed, 0u);
+        EXPECT_EQ(intpState.move.runState, RunState::Running);
     }
 }
 

@@ -10,8 +10,7 @@
 namespace {
 
 using namespace kivo::test;
-using kivo::motion::intpMove;
-using kivo::motion::lineGeometry;
+using kivo::motion::intpState;
 using kivo::motion::motionState;
 
 // Registration leaves accelStep 1 and lowSpeed 10, the speed variables of
@@ -25,8 +24,8 @@ TEST_F(LineCore, a_short_line_at_constant_speed_spreads_the_minor_axis_with_the_
 
 TEST_F(LineCore, the_cruise_speed_is_the_path_speed_in_major_axis_pulses) {
     i6546_INTP_LINE02(0, 300, -400, 100, 0);
-    EXPECT_EQ(motionState.maxSpeed, 80u);
-    EXPECT_EQ(intpMove.moveTotal, 400u);  // Y is the major axis
+    EXPECT_EQ(intpState.maxSpeed, 80u);
+    EXPECT_EQ(intpState.move.moveTotal, 400u);  // Y is the major axis
     const std::vector<Burst> b = runToEnd();
     EXPECT_EQ(firstOf(b, 5), (std::vector<Burst>{{0, -1}, {2, -2}, {2, -3}, {3, -4}, {4, -5}}));
     EXPECT_EQ(b.size(), 39u);
@@ -45,16 +44,16 @@ TEST_F(LineCore, scaling_and_the_cap_give_these_cruise_speeds) {
         {0, -50, 7, 7},
     };
     for (const auto &c : cases) {
-        motionState.maxSpeed = 0;
+        intpState.maxSpeed = 0;
         i6546_INTP_LINE02(0, c.dx, c.dy, c.speed, 0);
-        EXPECT_EQ(motionState.maxSpeed, c.cruise) << c.dx << ", " << c.dy;
+        EXPECT_EQ(intpState.maxSpeed, c.cruise) << c.dx << ", " << c.dy;
     }
 }
 
 TEST_F(LineCore, equal_distances_make_y_the_major_axis) {
     i6546_INTP_LINE02(0, -100, 100, 100, 0);
-    EXPECT_EQ(lineGeometry.lineSignX, -1);
-    EXPECT_EQ(lineGeometry.lineSignY, 1);
+    EXPECT_EQ(intpState.line.lineSignX, -1);
+    EXPECT_EQ(intpState.line.lineSignY, 1);
     const std::vector<Burst> b = runToEnd();
     EXPECT_EQ(firstOf(b, 3), (std::vector<Burst>{{-1, 1}, {-2, 2}, {-3, 3}}));
     EXPECT_EQ(sum(b), (Burst{-100, 100}));

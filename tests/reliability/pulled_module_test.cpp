@@ -95,7 +95,7 @@ TEST_F(PulledModule, an_encoder_accumulation_adds_the_true_step_then_the_step_to
     EXPECT_EQ(entry.total[1], -1);
     EXPECT_EQ(entry.total[2], -1);
     EXPECT_EQ(entry.previousReading[1], 0xFFFF);
-    for (int card = 0; card < kivo::encoder::kCardCount; ++card) {
+    for (int card = 0; card < kivo::kCardCount; ++card) {
         if (card == kCard) continue;
         EXPECT_EQ(std::memcmp(&encoderCardTable.cards[card], &before.cards[card],
                               sizeof before.cards[card]), 0) << card;

@@ -15,6 +15,7 @@
 
 namespace {
 
+using kivo::motion::intpState;
 using kivo::motion::motionState;
 using kivo::sim::MotionCard6546;
 
@@ -55,8 +56,8 @@ TEST_P(StopFromThread, ends_the_move_at_its_next_tick_and_every_frame_arrives_go
     ASSERT_TRUE(landed) << "the move ended before the stop";
 
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(motionState.intpKind, kivo::motion::MoveKind::None);
-    EXPECT_EQ(motionState.intpActive.load(), 0);
+    EXPECT_EQ(intpState.intpKind, kivo::motion::MoveKind::None);
+    EXPECT_EQ(intpState.intpActive.load(), 0);
     // The advance under way when the stop came ended; no further one began.
     EXPECT_EQ(callsAfterStop, 0);
     advanceMs(2);  // the card takes the stop at the end of its tick
@@ -88,7 +89,7 @@ TEST_F(StopFromThread, a_stop_made_inside_a_frame_write_on_the_same_thread_does_
     while (i6546_INTP_STOP() == 1 && calls < 1000) ++calls;
     EXPECT_TRUE(stopped);
     EXPECT_LT(calls, 1000);
-    EXPECT_EQ(motionState.intpKind, kivo::motion::MoveKind::None);
+    EXPECT_EQ(intpState.intpKind, kivo::motion::MoveKind::None);
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ TEST_F(StopThreadBeforeRegistration, stops_reach_the_card_once_it_is_registered_
     done = true;
     stopper.join();
     kivo::test::expectNoFrameDropped(*model);
-    EXPECT_EQ(motionState.intpActive.load(), 0);
+    EXPECT_EQ(intpState.intpActive.load(), 0);
 }
 
 }  // namespace

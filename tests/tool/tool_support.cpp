@@ -16,21 +16,23 @@ extern char **environ;
 
 namespace kivo::test {
 
-KivoRun runProcess(const std::vector<std::string> &args) {
+KivoRun runProcess(const std::vector<std::string> &args) { return runProgram(KIVO_TOOL_PATH, args); }
+
+KivoRun runProgram(const std::string &program, const std::vector<std::string> &args) {
     const std::string dir = freshFolder("run");
     const std::string outPath = dir + "/out", errPath = dir + "/err";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> words{KIVO_TOOL_PATH};
+    std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     KivoRun run;
-    if (posix_spawn(&pid, KIVO_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

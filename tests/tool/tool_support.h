@@ -16,6 +16,8 @@ struct KivoRun {
 
 // The built kivo program with these arguments.
 KivoRun runProcess(const std::vector<std::string> &args);
+// Another program (found on PATH when the name has no slash) with these arguments.
+KivoRun runProgram(const std::string &program, const std::vector<std::string> &args);
 // The same command line through runKivo in this process.
 KivoRun runInProcess(const std::vector<std::string> &args);
 

@@ -205,7 +205,7 @@ TEST(BoardTrace, board_commands_are_named_and_debug_lines_of_port_reads_are_fold
     d.finish();
     ASSERT_EQ(d.lines().size(), 2u);
     EXPECT_EQ(d.lines()[0].text, "read  +0 identification -> 0x0e (identification byte 14)");
-    EXPECT_EQ(d.lines()[1].text, "board 0x0d GetSystemSerialNumber: accepted, cell after 0x00000000");
+    EXPECT_EQ(d.lines()[1].text, "board 0x0d GetSystemSerialNumber: accepted");
     EXPECT_EQ(d.requests(), 2u);
 }
 

@@ -64,7 +64,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     detectCmd->footer("Example: kivo detect --module 6535 --all");
 
     DetectOptions info;
-    CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot and the board's versions and identity");
+    CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot, its catalogue entry (channels, ranges, units, resolution, ports, lines, signals) and the board's versions and identity");
     slotOptions(infoCmd, info.slot);
     worldOptions(infoCmd, info.world, false);
     infoCmd->add_flag("--json", info.json, "JSON output");
@@ -81,6 +81,9 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     callCmd->add_flag("--trace", call.trace, "print the port trace, decoded");
     callCmd->add_flag("--list", call.list, "list the functions and their arguments");
     callCmd->add_flag("--raw", call.raw, "plain values: no units, no rounding, integers in decimal");
+    callCmd->add_option("--vcd", call.vcd,
+                        "write the lines of the module and the board over virtual time into this Value Change "
+                        "Dump file (GTKWave, PulseView, sigrok-cli)");
     callCmd->prefix_command();  // everything from FUNCTION on is the call's, negative numbers included
     callCmd->formatter(std::make_shared<WordsFormatter>("FUNCTION ARGS... [, FUNCTION ARGS...]"));
     callCmd->footer("Options go before FUNCTION. Integers in decimal or 0x hex (results then come back in hex); "

@@ -40,6 +40,7 @@ struct CallOptions {
     bool trace = false;
     bool list = false;
     bool raw = false;   // plain values: no units, rounding or hex
+    std::string vcd;                 // --vcd FILE: the lines as a Value Change Dump
     std::vector<std::string> words;  // FUNCTION ARGS... [, FUNCTION ARGS...]
 };
 

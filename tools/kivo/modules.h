@@ -1,26 +1,22 @@
 // The modules that the tool can put into the simulated slot, by the names the
-// command line uses (--module NAME).
+// command line uses (--module NAME): the simulator's catalogue.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "kivosim.h"
 
 namespace kivo::tool {
 
-struct ModuleChoice {
-    const char *name;         // command-line name
-    const char *description;  // what the module is
-    // Puts the module into the slot; nullptr when the simulator has no model of it.
-    int (*insert)(KivoSim *sim, uint8_t plainId);
-};
+using ModuleChoice = kivo::sim::ModuleEntry;
 
 // Every name the tool knows, in the order of the help text.
-const std::vector<ModuleChoice> &moduleChoices();
+inline const std::vector<const ModuleChoice *> &moduleChoices() { return kivo::sim::catalogue(); }
 // The entry of a name (case-insensitive), or nullptr.
-const ModuleChoice *findModule(const std::string &name);
+inline const ModuleChoice *findModule(const std::string &name) { return kivo::sim::findEntry(name); }
 // "plain, digital, ..." for help texts and messages.
 std::string moduleNames();
 

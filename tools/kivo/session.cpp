@@ -99,11 +99,7 @@ Session::~Session() {
 
 bool Session::insert(const ModuleChoice &choice, uint8_t plainId) {
     if (client_ != nullptr) return true;  // the served controller's slot is kivo serve's
-    if (choice.insert == nullptr) {
-        std::fprintf(stderr, "kivo: the simulator has no model of the %s module yet\n", choice.name);
-        return false;
-    }
-    return choice.insert(sim_, plainId) != 0;
+    return kivosim_insert_module(sim_, choice.name, plainId) != 0;
 }
 
 bool Session::prepareWorld(const WorldOptions &world, std::ostream &err) {

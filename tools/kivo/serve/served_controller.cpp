@@ -38,11 +38,11 @@ bool ServedController::start(const ServeOptions &options, std::string &error) {
     }
     if (!options.module.empty()) {
         const tool::ModuleChoice *choice = tool::findModule(options.module);
-        if (choice == nullptr || choice->insert == nullptr) {
+        if (choice == nullptr) {
             error = "no module named '" + options.module + "' (known: " + tool::moduleNames() + ")";
             return false;
         }
-        choice->insert(sim_, tool::kDefaultPlainId);
+        kivosim_insert_module(sim_, choice->name, tool::kDefaultPlainId);
     }
     if (!options.stateFile.empty() && !kivosim_set_state_file(sim_, options.stateFile.c_str())) {
         error = kivosim_state_error(sim_);

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "geometry.h"
-#include "motion_frames.h"
+#include "motion_commands.h"
 
 namespace kivo::tool {
+
+using Burst = kivo::sim::motion::BurstCounts;
 
 struct PathRecord {
     std::string title;

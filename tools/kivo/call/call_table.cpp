@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "KivoSDK.h"
-#include "wide_text.h"  // the library's UTF-16 to UTF-8 encoder
+#include "wide_text.h"  // UTF-16 to UTF-8
 
 namespace kivo::tool {
 

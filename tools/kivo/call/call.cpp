@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "modules.h"
 #include "serve/client.h"
+#include "path_writers.h"
 #include "session.h"
 #include "trace_decode.h"
 
@@ -147,6 +148,11 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
         err << "kivo call: " << e.what() << "\n";
         return kExitUsage;
     }
+    std::string fileError;
+    if (!options.vcd.empty() && !canWriteFile(options.vcd, fileError)) {
+        err << "kivo call: " << fileError << "\n";
+        return kExitUsage;
+    }
     const Planned *first = nullptr;
     for (const Planned &p : calls)
         if (first == nullptr && p.function != nullptr) first = &p;
@@ -175,6 +181,7 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
     if (!session.prepareWorld(options.world, err)) return kExitUsage;
     if (!choice.standIn.empty() && !options.json && connect.empty()) out << "(" << choice.standIn << ")\n";
     kivosim_trace_clear(session.sim());
+    if (!options.vcd.empty()) kivosim_record_lines(session.sim(), 1);
 
     // Whoever typed hex gets integers back in hex.
     std::vector<std::string> typed;
@@ -289,6 +296,10 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
         if (status == kExitUsage) return status;
         report["calls"].push_back(entry);
         if (status == kExitHung) err << "kivo call: " << entry["error"].get<std::string>() << "\n";
+    }
+    if (!options.vcd.empty() && !kivosim_write_vcd(session.sim(), options.vcd.c_str())) {
+        err << "kivo call: the waveforms could not be written to " << options.vcd << "\n";
+        if (status == kExitOk) status = kExitFailed;
     }
     if (options.json) out << report.dump(2) << "\n";
     return session.finish(status, err);

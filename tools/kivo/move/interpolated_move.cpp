@@ -3,22 +3,25 @@
 #include <cmath>
 
 #include "KivoSDK.h"
-#include "motion_frames.h"
+#include "controller.h"
+#include "motion_commands.h"
 #include "trace_decode.h"
 
 namespace kivo::tool {
 
 namespace {
 
+using kivo::sim::motion::FrameAssembler;
+using kivo::sim::motion::burstOf;
+
 constexpr uint8_t kCard = 0;
-constexpr uint32_t kSlotBase = 0xBCA00000u;
-constexpr uint32_t kDataPort = kSlotBase + 2;
+constexpr uint32_t kDataPort = kivo::sim::kSlotBase + kivo::sim::motion::kDataPort;
 
 // Bursts in the frames the library wrote since the trace was last drained.
 void collectBursts(Session &session, FrameAssembler &assembler, std::vector<Burst> &bursts) {
     for (const KivoSimEvent &e : drainTrace(session.sim())) {
         if (e.kind != KIVOSIM_PORT_WRITE || e.address != kDataPort) continue;
-        if (std::optional<MotionFrame> f = assembler.push(static_cast<uint8_t>(e.value)))
+        if (std::optional<kivo::sim::motion::Frame> f = assembler.push(static_cast<uint8_t>(e.value)))
             if (std::optional<Burst> b = burstOf(*f)) bursts.push_back(*b);
     }
 }

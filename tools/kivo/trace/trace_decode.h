@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bus.h"
 #include "kivosim.h"
 
 namespace kivo::tool {
@@ -20,25 +20,8 @@ struct DecodedLine {
     std::string text;
 };
 
-using Emit = std::function<void(uint64_t timeUs, std::string text)>;
-
-// What one module's ports mean. Gets every access inside the slot window.
-class ModuleDecoder {
-public:
-    virtual ~ModuleDecoder() = default;
-    virtual void port(uint64_t timeUs, bool write, uint32_t offset, uint8_t value, const Emit &emit) = 0;
-    // A sleep while a transfer is open: true when the decoder counts it as part of it.
-    virtual bool absorbSleep(uint32_t milliseconds) {
-        (void)milliseconds;
-        return false;
-    }
-    // Ends any open transfer (end of the trace, or a board command in between).
-    virtual void flush(const Emit &emit) { (void)emit; }
-};
-
-// The decoder for a module by its simulator or command-line name ("6472",
-// "6546", ...); unknown names get offsets and values only.
-std::unique_ptr<ModuleDecoder> decoderFor(const std::string &module);
+using kivo::sim::Emit;
+using ModuleDecoder = kivo::sim::TransferDecoder;
 
 class TraceDecoder {
 public:
@@ -64,8 +47,8 @@ std::vector<KivoSimEvent> drainTrace(KivoSim *sim);
 // "1.000120 s"
 std::string formatTime(uint64_t timeUs);
 // "0x1f"
-std::string hex8(unsigned value);
-std::string hex16(unsigned value);
-std::string hex32(uint32_t value);
+using kivo::sim::hex16;
+using kivo::sim::hex32;
+using kivo::sim::hex8;
 
 }  // namespace kivo::tool

@@ -13,17 +13,8 @@ namespace kivo::tool {
 
 namespace {
 
-struct KnownModule {
-    uint8_t id;
-    const char *text;  // catalogue text the library gives it
-    const char *what;
-};
-
-constexpr KnownModule kIdentified[] = {
-    {97, "6472", "counter/frequency module"},
-    {13, "6535", "encoder module"},
-    {14, "6546", "motion control module"},
-};
+// Modules whose identification byte the library names by their catalogue text.
+constexpr const char *kIdentified[] = {"6472", "6535", "6546"};
 
 std::string call(const std::string &name, const std::string &args) { return name + "(" + args + ")"; }
 
@@ -82,17 +73,19 @@ bool beginSection(TourContext &tour, const std::string &title, const char *modul
 void tourIdentification(TourContext &tour) {
     tour.report.section("slot and module identification");
     Session &s = tour.session;
-    for (const KnownModule &m : kIdentified) {
-        kivosim_insert_plain(s.sim(), m.id);
+    for (const char *name : kIdentified) {
+        const ModuleChoice &m = *findModule(name);
+        const auto id = static_cast<uint8_t>(m.identification);
+        kivosim_insert_plain(s.sim(), id);
         char text[16] = {};
         const int moduleClass = GetModuleType(1);
         const int catalogue = GetNameOfModuleEx(1, text, sizeof text);
-        tour.report.step(moduleClass == 0x80 && std::string(text) == m.text,
+        tour.report.step(moduleClass == 0x80 && std::string(text) == m.name,
                          call("GetModuleType", "1") + ", " + call("GetNameOfModule", "1, text"),
                          "class " + hex8(static_cast<unsigned>(moduleClass)) + ", catalogue " +
                              std::to_string(catalogue) + " \"" + text + "\"",
-                         std::string("slot 1 shows identification byte ") + std::to_string(m.id) + " (" + m.what +
-                             ")");
+                         std::string("slot 1 shows identification byte ") + std::to_string(id) + " (" +
+                             m.description + ")");
     }
     kivosim_remove_module(s.sim());
     const int moduleClass = GetModuleType(1);

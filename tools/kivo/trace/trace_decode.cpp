@@ -2,47 +2,18 @@
 
 #include <cstdio>
 
+#include "board_call_text.h"
+#include "catalogue.h"
+#include "controller.h"
 #include "kivo_protocol.h"
 
 namespace kivo::tool {
 
 namespace {
 
-constexpr uint32_t kSlotBase = 0xBCA00000u;
-constexpr uint32_t kSlotWindow = 64;
-constexpr uint32_t kBoardPort = 0xABB00700u;
-
-const char *boardCommandName(uint32_t command) {
-    switch (command) {
-    case KIVO_CMD_SERIAL_NUMBER: return "GetSystemSerialNumber";
-    case KIVO_CMD_DIO_READ_BACK: return "GetDIOData32";
-    case KIVO_CMD_DIO_RECORD: return "WriteDIOData32";
-    case KIVO_CMD_LED16: return "ShowLED16";
-    case KIVO_CMD_LED32: return "ShowLED32";
-    case KIVO_CMD_AUTO_SCAN: return "AutoScan";
-    case KIVO_CMD_PROGRAM_MAC: return "ProgramMAC";
-    case KIVO_CMD_READ_MAC: return "ReadMAC";
-    case KIVO_CMD_READ_EEP: return "ReadEEP";
-    case KIVO_CMD_WRITE_EEP: return "WriteEEP";
-    case KIVO_CMD_FLASH_SIZE_IMG: return "GetFlashSize_Img";
-    case KIVO_CMD_FLASH_WRITE_IMG: return "FlashWriteString_Img";
-    case KIVO_CMD_FLASH_ERASE_IMG: return "FlashErase_Img";
-    case KIVO_CMD_ENABLE_WDT: return "EnableWDT";
-    case KIVO_CMD_DISABLE_WDT: return "DisableWDT";
-    case KIVO_CMD_WDT_RESET: return "WatchDogReset";
-    case KIVO_CMD_ENABLE_OS_WDT: return "EnableOSWDT";
-    case KIVO_CMD_DISABLE_OS_WDT: return "DisableOSWDT";
-    case KIVO_CMD_WDT_SW_EVENT: return "WatchDogSWEven";
-    case KIVO_CMD_CLEAR_WDT_SW_EVENT: return "ClearWDTSWEven";
-    case KIVO_CMD_WDT_TIMEOUT_TYPE: return "WatchDogTimeOutType";
-    case KIVO_CMD_FLASH_ERASE_REG: return "FlashErase_Reg";
-    case KIVO_CMD_KERNEL_VERSION: return "GetKernelVersion";
-    case KIVO_CMD_FLASH_WRITE_REG: return "FlashWriteString_Reg";
-    case KIVO_CMD_WRITE_BYTE_IMG: return "WRITE_BYTE_Img";
-    case KIVO_CMD_READ_BYTE_IMG: return "READ_BYTE_Img";
-    default: return "unknown command";
-    }
-}
+using kivo::sim::kBoardPort;
+using kivo::sim::kSlotBase;
+using kivo::sim::kSlotWindow;
 
 bool startsWith(const char *text, const char *prefix) {
     while (*prefix != 0)
@@ -51,24 +22,6 @@ bool startsWith(const char *text, const char *prefix) {
 }
 
 }  // namespace
-
-std::string hex8(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", value & 0xFFu);
-    return text;
-}
-
-std::string hex16(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04x", value & 0xFFFFu);
-    return text;
-}
-
-std::string hex32(uint32_t value) {
-    char text[12];
-    std::snprintf(text, sizeof text, "0x%08x", value);
-    return text;
-}
 
 std::string formatTime(uint64_t timeUs) {
     char text[32];
@@ -87,7 +40,7 @@ std::vector<KivoSimEvent> drainTrace(KivoSim *sim) {
     return events;
 }
 
-TraceDecoder::TraceDecoder(const std::string &module) : module_(decoderFor(module)) {}
+TraceDecoder::TraceDecoder(const std::string &module) : module_(kivo::sim::decoderFor(module)) {}
 
 void TraceDecoder::emit(uint64_t timeUs, std::string text) { lines_.push_back({timeUs, std::move(text)}); }
 
@@ -119,9 +72,8 @@ void TraceDecoder::feed(const KivoSimEvent &e) {
     case KIVOSIM_BOARD_CELL:
         ++requests_;
         module_->flush(out);
-        emit(e.time_us, std::string("board ") + hex8(e.command) + " " + boardCommandName(e.command) +
-                            (e.accepted ? ": accepted" : ": refused") +
-                            (e.kind == KIVOSIM_BOARD_CELL ? ", cell after " : ", result ") + hex32(e.value));
+        emit(e.time_us, kivo::sim::describeBoardCall({e.command, e.kind == KIVOSIM_BOARD_CELL, e.accepted != 0, e.words,
+                                                      e.value, e.address}));
         return;
     case KIVOSIM_REFUSED:
         ++requests_;

@@ -61,7 +61,7 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
         }
     }
     const ModuleChoice *card = findModule("6546");
-    if (card->insert == nullptr) {
+    if (card == nullptr) {
         err << "kivo move: the simulator has no motion card model in this build\n";
         return kExitFailed;
     }

@@ -9,6 +9,7 @@
 #include "KivoSDK.h"
 #include "call_table.h"
 #include "commands.h"
+#include "module_info.h"
 #include "modules.h"
 #include "session.h"
 #include "signals.h"
@@ -46,8 +47,8 @@ const char *className(int moduleClass) { return moduleClass == 0 ? "no module" :
 // What the library's catalogue text names, when the tool knows that module.
 std::string knownAs(const SlotReport &r) {
     if (r.moduleClass == 0 || r.text.empty()) return "no module known to the library";
-    for (const ModuleChoice &m : moduleChoices())
-        if (std::string(m.name).rfind(r.text, 0) == 0) return m.description;
+    for (const ModuleChoice *m : moduleChoices())
+        if (std::string(m->name).rfind(r.text, 0) == 0) return m->description;
     return className(r.moduleClass);
 }
 
@@ -219,6 +220,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
     if (options.json) {
         nlohmann::json j = {{"simulated_module", choice.module->name}, {"module", toJson(r)}, {"board", board},
                             {"signals", signalsJson(presentSignalGroups(session.sim()))}};
+        j["catalogue_entry"] = entryJson(*choice.module);
         out << j.dump(2) << "\n";
         return session.finish(kExitOk, err);
     }
@@ -236,6 +238,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
         << "  kernel version    " << (b.kernelOk ? versionText(b.kernel) : "(refused)") << "\n"
         << "  serial number     " << (b.serialOk ? std::to_string(b.serial) : "(refused)") << "\n"
         << "  MAC address       " << (b.macOk ? macText(b.mac) : "(refused)") << "\n";
+    printEntry(*choice.module, out);
     printSignals(presentSignalGroups(session.sim()), out);
     return session.finish(kExitOk, err);
 }

@@ -1,4 +1,6 @@
-// Bounded UTF-16 text building and copying, without allocation.
+// Bounded UTF-16 text building and copying, without allocation, and UTF-16 to
+// UTF-8: a small internal utility that the library, the simulator and the tool
+// all use (it is not part of any of them).
 #pragma once
 
 #include <cstddef>
