@@ -6,7 +6,10 @@
 #include <utility>
 
 #include "controller.h"
+// The C API is what libkivosim.so exports; everything else stays hidden.
+#pragma GCC visibility push(default)
 #include "kivosim.h"
+#pragma GCC visibility pop
 
 struct KivoSim {
     kivo::sim::Controller controller;

@@ -37,12 +37,10 @@ bool ServedController::start(const ServeOptions &options, std::string &error) {
         return false;
     }
     if (!options.module.empty()) {
-        const tool::ModuleChoice *choice = tool::findModule(options.module);
-        if (choice == nullptr) {
+        if (!kivosim_insert_module(sim_, options.module.c_str(), tool::kDefaultPlainId)) {
             error = "no module named '" + options.module + "' (known: " + tool::moduleNames() + ")";
             return false;
         }
-        kivosim_insert_module(sim_, choice->name, tool::kDefaultPlainId);
     }
     if (!options.stateFile.empty() && !kivosim_set_state_file(sim_, options.stateFile.c_str())) {
         error = kivosim_state_error(sim_);

@@ -1,0 +1,62 @@
+"""A controller served by `kivo serve`, reached through its socket."""
+
+import subprocess
+
+import pytest
+
+from kivosdk import KivoError, MotionCard6546, flat
+from kivosdk.sim import Simulator
+
+from conftest import build_dir
+
+SLOT1 = 0xBCA00000
+
+
+@pytest.fixture
+def served(tmp_path):
+    """served("6546") starts `kivo serve` with that module and gives its socket."""
+    servers = []
+
+    def start(module):
+        socket = tmp_path / f"kivo-{len(servers)}.sock"
+        server = subprocess.Popen([str(build_dir() / "bin" / "kivo"), "serve", "--module", module,
+                                   "--socket", str(socket)],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        servers.append(server)
+        # The server prints where it listens once it does: no waiting on a clock.
+        line = server.stdout.readline()
+        assert "listening on" in line, server.stderr.read()
+        return socket
+    yield start
+    for server in servers:
+        server.terminate()
+        server.communicate(timeout=60)
+
+
+def test_a_served_controller_is_the_platform_inside_its_block(served):
+    socket = served("6546")
+    with Simulator.connect(socket) as controller:
+        assert flat.IoReadByte(SLOT1) == 14
+        card = MotionCard6546(card=0, slot=1)
+        card.set_speeds(card_setting=100, accel_step=10, low_speed=10, high_speed=1000)
+        card.line(300, -200, 100)
+        assert (controller["motion.x.position"], controller["motion.y.position"]) == (300, -200)
+    assert flat.IoReadByte(SLOT1) == 0
+
+
+def test_clients_of_one_server_share_its_hardware(served):
+    socket = served("6546")
+    first, second = Simulator.connect(socket), Simulator.connect(socket)
+    try:
+        first["motion.x.limit_plus"] = 1
+        assert second["motion.x.limit_plus"] == 1
+        with pytest.raises(KivoError, match="motion.x.position is read only"):
+            second["motion.x.position"] = 5
+    finally:
+        first.close()
+        second.close()
+
+
+def test_connecting_where_no_server_listens_is_refused(tmp_path):
+    with pytest.raises(KivoError, match="kivosim_client_open refused the socket .*none.sock"):
+        Simulator.connect(tmp_path / "none.sock")
