@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "modules.h"
+#include "panel_options.h"
 #include "serve/serve_commands.h"
 
 namespace kivo::tool {
@@ -151,6 +152,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     ServeCommandOptions serve;
     CLI::App *serveCmd = app.add_subcommand("serve", "one simulated controller for many programs, on a Unix socket");
     serveOptions(serveCmd, serve);
+    panel::addPanelOptions(*serveCmd, serve.panel);
     serveCmd->footer("Example: kivo serve --module 6253a --state board.state   (then: kivo set ai.3=4.2)");
 
     RunOptions run;

@@ -2,9 +2,11 @@
 // socket, until SIGINT or SIGTERM; then the state file is saved and the socket
 // removed.
 #include <csignal>
+#include <memory>
 #include <ostream>
 
 #include "commands.h"
+#include "http_panel.h"
 #include "serve_commands.h"
 #include "socket_server.h"
 
@@ -12,6 +14,18 @@ namespace kivo::tool {
 namespace {
 
 serve::SocketServer *running = nullptr;
+
+// The panel reaches the served simulator as a client does: one turn at a time.
+class PanelAccess : public panel::ServedSimulator {
+public:
+    explicit PanelAccess(serve::ServedController &controller) : controller_(controller) {}
+    void withSim(const std::function<void(KivoSim *)> &use) override {
+        controller_.withSim([&](KivoSim *sim) { use(sim); });
+    }
+
+private:
+    serve::ServedController &controller_;
+};
 
 void onSignal(int) {
     if (running != nullptr) running->stop();
@@ -47,6 +61,9 @@ int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream
     serve::ServeOptions serveOptions;
     std::string socket;
     if (!resolveServe(options, serveOptions, socket, err)) return kExitUsage;
+    panel::HttpPanelOptions panelOptions;
+    bool withPanel = false;
+    if (!panel::panelOptions(options.panel, panelOptions, withPanel, err)) return kExitUsage;
     serve::ServedController controller;
     std::string error;
     if (!controller.start(serveOptions, error)) {
@@ -58,10 +75,21 @@ int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream
         err << "kivo serve: " << error << "\n";
         return kExitUsage;
     }
+    PanelAccess panelAccess(controller);
+    std::unique_ptr<panel::HttpPanel> frontPanel;
+    if (withPanel) {
+        frontPanel = std::make_unique<panel::HttpPanel>(panelAccess, panelOptions);
+        if (!frontPanel->start(error)) {
+            err << "kivo serve: " << error << "\n";
+            return kExitUsage;
+        }
+    }
     out << "kivo serve: " << controller.moduleName() << " in the slot, "
         << (controller.options().clock == serve::ClockMode::Real ? "real" : "virtual") << " clock, listening on "
         << server.path() << "\n"
         << "  export KIVO_SIM=" << server.path() << "\n";
+    if (frontPanel)
+        out << "  panel: " << frontPanel->url() << (frontPanel->readOnly() ? " (read only)" : "") << "\n";
     out.flush();
     running = &server;
     struct sigaction action{};
@@ -74,6 +102,7 @@ int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
     running = nullptr;
+    if (frontPanel) frontPanel->stop();
     out << "kivo serve: stopped after " << server.requests() << " platform requests\n";
     if (!controller.saveState(error)) {
         err << "kivo serve: the state could not be saved: " << error << "\n";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "panel_options.h"
 #include "served_controller.h"
 
 namespace kivo::tool {
@@ -17,6 +18,7 @@ struct ServeCommandOptions {
     std::string stateFile;  // --state FILE
     std::string clock = "virtual";
     double speed = 1.0;
+    panel::PanelCommandLine panel;  // kivo serve --http ...
 };
 
 struct RunOptions {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bus.h"
@@ -28,6 +29,9 @@ public:
     void feed(const KivoSimEvent &event);
     void finish();  // closes open transfers; call before reading the lines
     const std::vector<DecodedLine> &lines() const { return lines_; }
+    // The lines decoded so far, handed over; a decoder that is fed for ever
+    // (a live view) keeps only what it has not yet handed over.
+    std::vector<DecodedLine> takeLines() { return std::exchange(lines_, {}); }
     uint64_t requests() const { return requests_; }
 
 private:

@@ -1,0 +1,239 @@
+#!/usr/bin/python3
+"""The front panel in a real browser.
+
+Each test serves a simulated controller with `kivo serve --http`, opens the
+panel in headless Chromium (Selenium), acts on the page as a person would and
+checks what the library sees through `kivo call --connect` or `kivo run`.
+Every wait is for a condition, with a bound; each test saves a screenshot.
+"""
+import argparse
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+OPTIONS = None  # the command line: where kivo, the test program and the screenshots are
+WAIT_S = 60     # bound of every wait; the conditions normally hold within a second
+
+
+def lines_of(stream, into):
+    for line in stream:
+        into.put(line)
+    into.put(None)
+
+
+class Served:
+    """`kivo serve` with a module in the slot and the panel on a free port."""
+
+    def __init__(self, module):
+        self.folder = tempfile.mkdtemp(prefix="kivo-panel-")
+        self.socket = os.path.join(self.folder, "sim.sock")
+        self.process = subprocess.Popen(
+            [OPTIONS.kivo, "serve", "--module", module, "--socket", self.socket, "--http", "0"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.output = queue.Queue()
+        threading.Thread(target=lines_of, args=(self.process.stdout, self.output), daemon=True).start()
+        self.url = None
+        self.said = []
+        while self.url is None:
+            try:
+                line = self.output.get(timeout=WAIT_S)
+            except queue.Empty:
+                raise AssertionError("kivo serve printed no panel address: " + "".join(self.said))
+            if line is None:
+                raise AssertionError("kivo serve ended: " + "".join(self.said))
+            self.said.append(line)
+            found = re.search(r"http://\S+", line)
+            if found:
+                self.url = found.group(0)
+
+    def kivo(self, *words):
+        done = subprocess.run([OPTIONS.kivo, *words[:1], "--connect", self.socket, *words[1:]],
+                              capture_output=True, text=True, timeout=WAIT_S)
+        if done.returncode != 0:
+            raise AssertionError("kivo %s: %s%s" % (" ".join(words), done.stdout, done.stderr))
+        return done.stdout
+
+    def signal_value(self, name):
+        """The value of a signal, as `kivo get` prints it."""
+        text = self.kivo("get", name)
+        found = re.search(re.escape(name) + r"\s*[=:]?\s*(-?[0-9.e+-]+)", text)
+        if not found:
+            raise AssertionError("kivo get %s printed: %s" % (name, text))
+        return float(found.group(1))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=WAIT_S)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def browser():
+    options = webdriver.ChromeOptions()
+    profile = tempfile.mkdtemp(prefix="kivo-chromium-")
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--user-data-dir=" + profile, "--window-size=1400,1700"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
+                              options=options)
+    driver.profile_folder = profile
+    return driver
+
+
+class PanelTest(unittest.TestCase):
+    module = None
+
+    def setUp(self):
+        self.served = Served(self.module)
+        self.addCleanup(self.served.close)
+        self.driver = browser()
+        self.addCleanup(lambda: shutil.rmtree(self.driver.profile_folder, ignore_errors=True))
+        self.addCleanup(self.driver.quit)
+        self.addCleanup(self.screenshot)
+        self.driver.get(self.served.url)
+        self.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true"
+                   and d.find_element(By.ID, "connection").text == "live", "the page is live")
+
+    def screenshot(self, name=None):
+        os.makedirs(OPTIONS.screenshots, exist_ok=True)
+        name = name or self.id().split(".")[-1]
+        self.driver.save_screenshot(os.path.join(OPTIONS.screenshots, name + ".png"))
+
+    def until(self, condition, what):
+        return WebDriverWait(self.driver, WAIT_S, poll_frequency=0.05).until(condition, "waited for " + what)
+
+    def signal(self, name, tag="*"):
+        return self.driver.find_element(By.CSS_SELECTOR, '%s[data-signal="%s"]' % (tag, name))
+
+    def updates(self):
+        return int(self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-updates") or 0)
+
+
+class DigitalPanel(PanelTest):
+    module = "digital"
+
+    def inputs(self):
+        out = self.served.kivo("call", "DI_32", "1")
+        return int(re.search(r"DI_32\(1\) = (\d+)", out).group(1))
+
+    def test_clicking_an_input_switch_makes_DI_32_see_it(self):
+        self.assertEqual(self.inputs(), 0)
+        for bit in (5, 30):
+            self.signal("di.%d" % bit, "button").click()
+            self.until(lambda d: self.signal("di.%d" % bit, "button").get_attribute("aria-pressed") == "true",
+                       "switch %d to show on" % bit)
+        self.assertEqual(self.inputs(), (1 << 5) | (1 << 30))
+        # The outputs the program writes light their lamps.
+        self.served.kivo("call", "DO_32", "1", "0x9")
+        self.until(lambda d: "on" in self.signal("do.3").get_attribute("class").split(), "lamp 3 to light")
+        self.assertIn("on", self.signal("do.0").get_attribute("class").split())
+        self.assertNotIn("on", self.signal("do.1").get_attribute("class").split())
+
+
+class AnalogInputPanel(PanelTest):
+    module = "6253a"
+
+    def converted(self, channel):
+        out = self.served.kivo("call", "Init_6253A", "1", ",", "Set_6253A_Channel_Gain_Mode", "1", str(channel),
+                               "0", "0", ",", "Get_AD_FValue", "0")
+        return float(re.search(r"Get_AD_FValue\(0\) = (\S+)", out).group(1))
+
+    def test_moving_an_analog_slider_changes_what_Get_AD_FValue_returns(self):
+        self.assertAlmostEqual(self.converted(3), 0.0, delta=0.01)
+        slider = self.signal("ai.3", "input[type=range]")
+        # From the middle (0 V) three quarters of the way to the right end.
+        ActionChains(self.driver).click_and_hold(slider).move_by_offset(slider.size["width"] * 3 // 8, 0) \
+            .release().perform()
+        field = self.signal("ai.3", "input.field")
+        self.until(lambda d: float(field.get_attribute("value") or 0) > 5, "the field to follow the slider")
+        shown = float(slider.get_attribute("value"))
+        self.until(lambda d: float(field.get_attribute("value")) == shown, "the last slider position to be taken")
+        self.assertAlmostEqual(self.served.signal_value("ai.3"), shown, delta=1e-9)
+        self.assertAlmostEqual(self.converted(3), shown, delta=0.01)
+        self.assertAlmostEqual(self.converted(2), 0.0, delta=0.01)
+
+    def test_a_bad_value_typed_into_a_field_shows_the_refusal_and_changes_nothing(self):
+        field = self.signal("ai.2", "input.field")
+        field.send_keys(Keys.CONTROL, "a", Keys.NULL, "4.5", Keys.ENTER)
+        self.until(lambda d: self.served.signal_value("ai.2") == 4.5, "a good value to be taken")
+        for typed, says in (("25", "outside"), ("abc", "not a number")):
+            field.send_keys(Keys.CONTROL, "a", Keys.NULL, typed, Keys.ENTER)
+            message = self.driver.find_element(By.ID, "message")
+            self.until(lambda d: message.is_displayed() and says in message.text, "the refusal of " + typed)
+            self.assertIn("ai.2", message.text)
+            self.until(lambda d: field.get_attribute("value") == "4.5", "the field to show the value kept")
+            self.assertEqual(self.served.signal_value("ai.2"), 4.5)
+        self.assertAlmostEqual(self.converted(2), 4.5, delta=0.01)
+
+
+class MotionPanel(PanelTest):
+    module = "6546"
+
+    def path_end(self):
+        end = self.driver.find_element(By.ID, "path-end")
+        points = int(end.get_attribute("data-points") or 0)
+        if points == 0:
+            return 0, None
+        return points, (int(end.get_attribute("data-x")), int(end.get_attribute("data-y")))
+
+    def test_a_circle_run_by_kivo_run_draws_its_path_while_it_runs(self):
+        run = subprocess.Popen([OPTIONS.kivo, "run", "--connect", self.served.socket, "--", OPTIONS.paused_circle],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.addCleanup(run.stdout.close)
+        self.addCleanup(lambda: run.poll() is None and (run.kill(), run.wait()))
+        said = queue.Queue()
+        threading.Thread(target=lines_of, args=(run.stdout, said), daemon=True).start()
+        while True:
+            line = said.get(timeout=WAIT_S)
+            self.assertIsNotNone(line, "the program ended before its first circle was done")
+            if "first circle done" in line:
+                break
+        # The program holds: the first circle is on the page while it still runs.
+        self.until(lambda d: self.path_end()[1] == (0, 0) and self.path_end()[0] > 100, "the first circle")
+        leftmost = self.driver.execute_script("return Math.min(...window.kivoPanel.path.xs)")
+        self.assertAlmostEqual(leftmost, -4000, delta=5)
+        self.assertIsNone(run.poll())
+        self.screenshot("motion_path_while_the_program_runs")
+        run.stdin.write("go on\n")
+        run.stdin.close()
+        self.assertEqual(run.wait(timeout=WAIT_S), 0)
+        card = (int(self.served.signal_value("motion.x.position")), int(self.served.signal_value("motion.y.position")))
+        self.assertEqual(card, (3000, 1000))
+        self.until(lambda d: self.path_end()[1] == card, "the plot to end where the card is")
+        self.assertEqual(self.signal("motion.x.position").text, "3000 pulses")
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kivo", required=True)
+    parser.add_argument("--paused-circle", required=True)
+    parser.add_argument("--screenshots", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

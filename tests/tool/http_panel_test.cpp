@@ -1,0 +1,418 @@
+// The panel's HTTP interface against an in-process simulator: the signal list,
+// changes applied whole or refused whole, who may change what, and the stream.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "KivoSDK.h"
+#include "http_panel.h"
+#include "panel_options.h"
+
+namespace {
+
+using kivo::panel::HttpPanel;
+using kivo::panel::HttpPanelOptions;
+using nlohmann::json;
+
+// A simulator shared under one lock, as a server shares it with its clients.
+class LocalSim : public kivo::panel::ServedSimulator {
+public:
+    LocalSim() : sim_(kivosim_create()) {}
+    ~LocalSim() override { kivosim_destroy(sim_); }
+    void withSim(const std::function<void(KivoSim *)> &use) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        use(sim_);
+    }
+
+private:
+    std::mutex mutex_;
+    KivoSim *sim_;
+};
+
+struct Served {
+    LocalSim sim;
+    std::unique_ptr<HttpPanel> panel;
+    std::unique_ptr<httplib::Client> client;
+
+    explicit Served(int (*insert)(KivoSim *), HttpPanelOptions options = {}) {
+        sim.withSim([&](KivoSim *s) { insert(s); });
+        panel = std::make_unique<HttpPanel>(sim, options);
+        std::string error;
+        EXPECT_TRUE(panel->start(error)) << error;
+        client = std::make_unique<httplib::Client>("127.0.0.1", panel->port());
+    }
+
+    json signals() {
+        auto res = client->Get("/api/signals");
+        EXPECT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        return json::parse(res->body);
+    }
+
+    double value(const std::string &name) {
+        const json doc = signals();
+        for (const json &s : doc["signals"])
+            if (s["name"] == name) return s["value"].get<double>();
+        ADD_FAILURE() << "no signal " << name;
+        return -1;
+    }
+
+    httplib::Result post(const std::string &body, httplib::Headers headers = {}) {
+        return client->Post("/api/signals", headers, body, "application/json");
+    }
+};
+
+int insertDigital(KivoSim *sim) { return kivosim_insert_digital(sim); }
+int insert6253a(KivoSim *sim) { return kivosim_insert_6253a(sim); }
+
+TEST(HttpPanel, ListsEverySignalWithItsRangeAndValue) {
+    Served served(insert6253a);
+    json doc = served.signals();
+    EXPECT_EQ(doc["board"]["module"], "6253A");
+    EXPECT_EQ(doc["board"]["identification"], 25);
+    EXPECT_FALSE(doc["read_only"].get<bool>());
+    bool found = false;
+    for (const json &s : doc["signals"]) {
+        if (s["name"] != "ai.3") continue;
+        found = true;
+        EXPECT_EQ(s["unit"], "V");
+        EXPECT_EQ(s["minimum"], -10);
+        EXPECT_EQ(s["maximum"], 10);
+        EXPECT_FALSE(s["read_only"].get<bool>());
+        EXPECT_EQ(s["value"], 0);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(HttpPanel, ServesThePageAndItsChartingLibrary) {
+    Served served(insertDigital);
+    for (const char *path : {"/", "/panel.js", "/panel.css", "/uPlot.iife.min.js"}) {
+        auto res = served.client->Get(path);
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_GT(res->body.size(), 100u) << path;
+    }
+    EXPECT_NE(served.client->Get("/")->body.find("<script src=\"/panel.js\">"), std::string::npos);
+    EXPECT_EQ(served.client->Get("/missing.js")->status, 404);
+    EXPECT_EQ(served.client->Get("/../etc/passwd")->status, 404);
+}
+
+TEST(HttpPanel, AppliesAChangeSetWhole) {
+    Served served(insert6253a);
+    auto res = served.post(R"({"ai.2": 4.25, "ai.5": -1.5})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(json::parse(res->body)["values"]["ai.2"], 4.25);
+    EXPECT_DOUBLE_EQ(served.value("ai.2"), 4.25);
+    EXPECT_DOUBLE_EQ(served.value("ai.5"), -1.5);
+}
+
+TEST(HttpPanel, RefusesTheWholeChangeSetWhenOnePartIsBad) {
+    struct Case {
+        const char *body;
+        int status;
+        const char *reason;  // part of the message
+    };
+    const Case cases[] = {
+        {R"({"ai.1": 2, "ai.2": 12})", 400, "ai.2"},
+        {R"({"ai.1": 2, "ai.9": 1})", 400, "ai.9"},
+        {R"({"ai.1": 2, "ai.2": "high"})", 400, "number"},
+        {R"({"ai.1": 2, "ai.2": null})", 400, "number"},
+        {R"([1, 2])", 400, "object"},
+        {R"({"ai.1": 2,)", 400, "JSON"},
+    };
+    Served served(insert6253a);
+    for (const Case &c : cases) {
+        auto res = served.post(c.body);
+        ASSERT_TRUE(res) << c.body;
+        EXPECT_EQ(res->status, c.status) << c.body;
+        const std::string error = json::parse(res->body)["error"];
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.body << ": " << error;
+        EXPECT_DOUBLE_EQ(served.value("ai.1"), 0) << c.body;
+    }
+}
+
+TEST(HttpPanel, ChangesNeedJsonSoThatAFormOfAnotherSiteCannotSendThem) {
+    Served served(insertDigital);
+    auto res = served.client->Post("/api/signals", R"({"di.1": 1})", "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 415);
+    EXPECT_DOUBLE_EQ(served.value("di.1"), 0);
+}
+
+TEST(HttpPanel, ALoopbackPanelAnswersOnlyRequestsAddressedToLoopback) {
+    Served served(insertDigital);
+    auto res = served.client->Post("/api/signals", {{"Host", "panel.example.com"}}, R"({"di.1": 1})",
+                                   "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_DOUBLE_EQ(served.value("di.1"), 0);
+    auto page = served.client->Get("/", {{"Host", "localhost:8080"}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+}
+
+TEST(HttpPanel, APortInUseIsRefused) {
+    Served first(insertDigital);
+    LocalSim sim;
+    HttpPanelOptions options;
+    options.address.port = first.panel->port();
+    HttpPanel second(sim, options);
+    std::string error;
+    EXPECT_FALSE(second.start(error));
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    EXPECT_EQ(first.client->Get("/api/signals")->status, 200);
+}
+
+TEST(HttpPanel, RemoteAccessMustBeAskedFor) {
+    HttpPanelOptions options;
+    options.address.host = "0.0.0.0";
+    std::string error;
+    EXPECT_FALSE(kivo::panel::checkHttpOptions(options, error));
+    EXPECT_NE(error.find("--http-allow-remote"), std::string::npos);
+    options.allowRemote = true;
+    EXPECT_TRUE(kivo::panel::checkHttpOptions(options, error));
+}
+
+TEST(HttpPanel, ARemotePanelIsReadOnlyWithoutAToken) {
+    HttpPanelOptions options;
+    options.address.host = "0.0.0.0";
+    options.allowRemote = true;
+    Served served(insertDigital, options);
+    EXPECT_TRUE(served.signals()["read_only"].get<bool>());
+    auto res = served.post(R"({"di.1": 1})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_DOUBLE_EQ(served.value("di.1"), 0);
+}
+
+TEST(HttpPanel, ARemotePanelWithATokenTakesChangesThatCarryIt) {
+    HttpPanelOptions options;
+    options.address.host = "0.0.0.0";
+    options.allowRemote = true;
+    options.token = "s3cret-token";
+    Served served(insertDigital, options);
+    EXPECT_FALSE(served.signals()["read_only"].get<bool>());
+    const std::pair<httplib::Headers, int> cases[] = {
+        {{}, 403},
+        {{{"Authorization", "Bearer s3cret-toke"}}, 403},
+        {{{"Authorization", "Bearer s3cret-tokenx"}}, 403},
+        {{{"Authorization", "s3cret-token"}}, 403},
+    };
+    for (const auto &[headers, status] : cases) {
+        auto res = served.post(R"({"di.1": 1})", headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, status);
+        EXPECT_DOUBLE_EQ(served.value("di.1"), 0);
+        EXPECT_EQ(res->body.find("s3cret"), std::string::npos) << "the token is never echoed";
+    }
+    auto res = served.post(R"({"di.1": 1})", {{"Authorization", "Bearer s3cret-token"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_DOUBLE_EQ(served.value("di.1"), 1);
+}
+
+// Collects the stream's updates on a thread of its own.
+class StreamReader {
+public:
+    explicit StreamReader(int port) : client_("127.0.0.1", port) {
+        thread_ = std::thread([this] {
+            client_.Get("/api/stream", [this](const char *data, size_t size) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                buffer_.append(data, size);
+                for (size_t end; (end = buffer_.find("\n\n")) != std::string::npos;) {
+                    const std::string event = buffer_.substr(0, end);
+                    buffer_.erase(0, end + 2);
+                    const size_t data = event.find("data: ");
+                    if (data != std::string::npos) updates_.push_back(json::parse(event.substr(data + 6)));
+                }
+                changed_.notify_all();
+                return !stop_;
+            });
+        });
+    }
+    ~StreamReader() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        client_.stop();
+        thread_.join();
+    }
+    // Waits (at most ten seconds) for an update that satisfies `want`.
+    bool waitFor(const std::function<bool(const json &)> &want) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        size_t seen = 0;
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (; seen < updates_.size(); ++seen)
+                if (want(updates_[seen])) return true;
+            return false;
+        });
+    }
+
+private:
+    httplib::Client client_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string buffer_;
+    std::vector<json> updates_;
+    bool stop_ = false;
+};
+
+TEST(HttpPanel, TheStreamStartsWithEveryValueAndThenSendsChanges) {
+    Served served(insertDigital);
+    StreamReader stream(served.panel->port());
+    EXPECT_TRUE(stream.waitFor([](const json &u) {
+        return u["values"].contains("di.0") && u["values"].contains("do.31") && u["board"]["module"] == "digital";
+    }));
+    ASSERT_EQ(served.post(R"({"di.7": 1})")->status, 200);
+    EXPECT_TRUE(stream.waitFor([](const json &u) { return u["values"].value("di.7", 0.0) == 1.0; }));
+}
+
+TEST(HttpPanel, TheStreamCarriesTheMotionPathToTheCardsEndPoint) {
+    Served served([](KivoSim *sim) { return kivosim_insert_motion_card(sim, 0); });
+    StreamReader stream(served.panel->port());
+    EXPECT_TRUE(stream.waitFor([](const json &u) { return u["board"]["module"] == "6546"; }));
+
+    KivoSimMotionState end{};
+    served.sim.withSim([&](KivoSim *sim) {
+        KivoPlatform platform;
+        kivosim_get_platform(sim, &platform);
+        KivoSetPlatform(&platform);
+    });
+    ASSERT_TRUE(i6546_REGISTRATION(0, 1));
+    i6546_INTP_CIRCLE02(0, -300, 0, 1, 100, 0);
+    while (i6546_INTP_STOP()) {
+    }
+    i6546_WAIT_X(0);
+    i6546_WAIT_Y(0);
+    KivoSetPlatform(nullptr);
+    served.sim.withSim([&](KivoSim *sim) { kivosim_motion_state(sim, &end); });
+
+    std::vector<std::pair<int64_t, int64_t>> points;
+    EXPECT_TRUE(stream.waitFor([&](const json &u) {
+        if (u.contains("path"))
+            for (const json &p : u["path"].value("points", json::array()))
+                points.emplace_back(p[0].get<int64_t>(), p[1].get<int64_t>());
+        return points.size() > 10 && points.back() == std::make_pair(end.x, end.y);
+    }));
+    ASSERT_FALSE(points.empty());
+    // A circle around (-300, 0) from the origin reaches x = -600 on the far side.
+    auto leftmost = std::min_element(points.begin(), points.end());
+    EXPECT_NEAR(double(leftmost->first), -600.0, 5.0);
+    EXPECT_EQ(points.back(), std::make_pair(end.x, end.y));
+}
+
+TEST(HttpAddress, ParsesPortsAndAddresses) {
+    struct Case {
+        const char *text;
+        bool ok;
+        const char *host;
+        int port;
+    };
+    const Case cases[] = {
+        {"8080", true, "127.0.0.1", 8080},
+        {"0", true, "127.0.0.1", 0},
+        {"0.0.0.0:80", true, "0.0.0.0", 80},
+        {"localhost:9000", true, "localhost", 9000},
+        {"[::1]:8080", true, "::1", 8080},
+        {"65536", false, "", 0},
+        {"-1", false, "", 0},
+        {"80x", false, "", 0},
+        {"", false, "", 0},
+        {"example.com:80", false, "", 0},
+        {"[::1]8080", false, "", 0},
+        {"[nonsense]:80", false, "", 0},
+        {"127.0.0.1:", false, "", 0},
+    };
+    for (const Case &c : cases) {
+        kivo::panel::HttpAddress address;
+        std::string error;
+        EXPECT_EQ(kivo::panel::parseHttpAddress(c.text, address, error), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(address.host, c.host) << c.text;
+        EXPECT_EQ(address.port, c.port) << c.text;
+    }
+}
+
+TEST(HttpAddress, KnowsLoopbackFromOtherAddresses) {
+    for (const char *host : {"127.0.0.1", "127.1.2.3", "::1", "localhost"}) EXPECT_TRUE(kivo::panel::isLoopback(host));
+    for (const char *host : {"0.0.0.0", "10.0.0.1", "::", "128.0.0.1", "localhost.example.com"})
+        EXPECT_FALSE(kivo::panel::isLoopback(host)) << host;
+    for (const char *header : {"127.0.0.1:8080", "localhost", "[::1]:80", "localhost:1"})
+        EXPECT_TRUE(kivo::panel::isLoopbackHostHeader(header)) << header;
+    for (const char *header : {"", "evil.example:8080", "127.0.0.1.evil.example", "[::1]x", "10.0.0.1"})
+        EXPECT_FALSE(kivo::panel::isLoopbackHostHeader(header)) << header;
+}
+
+TEST(HttpAddress, TokensMatchOnlyWhenEqual) {
+    using kivo::panel::tokensMatch;
+    EXPECT_TRUE(tokensMatch("abc123", "abc123"));
+    for (const char *presented : {"", "abc12", "abc1234", "abc124", "ABC123"})
+        EXPECT_FALSE(tokensMatch(presented, "abc123")) << presented;
+    EXPECT_FALSE(tokensMatch("", "")) << "an empty token opens nothing";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PanelOptions, TakeTheCommandLineOrSayWhyNot) {
+    struct Case {
+        const char *http;
+        bool allowRemote;
+        bool ok;
+        const char *says;  // part of the refusal
+    };
+    const Case cases[] = {
+        {"8080", false, true, ""},
+        {"0.0.0.0:8080", true, true, ""},
+        {"0.0.0.0:8080", false, false, "--http-allow-remote"},
+        {"10.1.2.3:80", false, false, "--http-allow-remote"},
+        {"[::]:8080", false, false, "--http-allow-remote"},
+        {"eighty", false, false, "port"},
+        {"example.com:80", false, false, "address"},
+    };
+    for (const Case &c : cases) {
+        kivo::panel::PanelCommandLine line;
+        line.http = c.http;
+        line.allowRemote = c.allowRemote;
+        kivo::panel::HttpPanelOptions options;
+        bool wanted = false;
+        std::ostringstream err;
+        EXPECT_EQ(kivo::panel::panelOptions(line, options, wanted, err), c.ok) << c.http;
+        EXPECT_TRUE(wanted) << c.http;
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << c.http << ": " << err.str();
+    }
+}
+
+TEST(PanelOptions, TakeTheTokenFromTheEnvironmentUnlessGiven) {
+    kivo::panel::PanelCommandLine line;
+    line.http = "0.0.0.0:0";
+    line.allowRemote = true;
+    kivo::panel::HttpPanelOptions options;
+    bool wanted = false;
+    std::ostringstream err;
+    setenv("KIVO_HTTP_TOKEN", "from-environment", 1);
+    EXPECT_TRUE(kivo::panel::panelOptions(line, options, wanted, err));
+    EXPECT_EQ(options.token, "from-environment");
+    line.token = "given";
+    EXPECT_TRUE(kivo::panel::panelOptions(line, options, wanted, err));
+    EXPECT_EQ(options.token, "given");
+    unsetenv("KIVO_HTTP_TOKEN");
+    line.http.clear();
+    EXPECT_TRUE(kivo::panel::panelOptions(line, options, wanted, err));
+    EXPECT_FALSE(wanted);
+}
+
+}  // namespace
