@@ -70,6 +70,8 @@ TEST_F(ServedTool, bad_input_is_refused_with_status_2_and_a_reason) {
         {{"call", "--connect", socket, "ReadEEP", "0", "0", ",", "repeat", "x"}, "kivo call: repeat: 'x' is not"},
         {{"call", "repeat", "3"}, "kivo call: repeat must follow a function"},
         {{"watch", "--connect", socket, "--count", "-1", "ai.1"}, "kivo watch: --count and --interval"},
+        {{"watch", "--connect", socket, "--svg", folder.path() + "/w.svg", "ai.1"}, "kivo watch: --svg draws a watch that ends"},
+        {{"watch", "--connect", socket, "--count", "2", "--svg", nowhere + "/no/w.svg", "ai.1"}, "kivo watch: cannot write"},
         {{"serve", "--clock", "fast"}, "kivo: --clock is virtual or real, not 'fast'"},
         {{"serve", "--socket", socket}, "kivo serve: another simulator is already served at " + socket},
         {{"run"}, "kivo run: name the program to run after --"},

@@ -185,6 +185,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *watchCmd = signalCommand("watch", "a line for every change of the signals, with virtual time", watch, false);
     watchCmd->add_option("--count", watch.count, "stop after this many lines");
     watchCmd->add_option("--interval", watch.intervalMs, "at most one line per signal in this many ms of virtual time");
+    watchCmd->add_option("--svg", watch.svg, "draw the values over virtual time into this SVG file (with --count)");
     setCmd->footer("Example: kivo set ai.3=4.2 di.5=1");
     getCmd->footer("Example: kivo get ai.3 clock.us --json");
     watchCmd->footer("Example: kivo watch do.0 do.1 --count 10 --json");

@@ -74,6 +74,7 @@ struct SignalOptions {
     bool json = false;
     long count = 0;      // watch: stop after this many changes (0: until interrupted)
     long intervalMs = 0; // watch: at most one line per signal in this much virtual time
+    std::string svg;     // watch: the values over virtual time as a strip chart
 };
 
 int runSet(const SignalOptions &options, std::ostream &out, std::ostream &err);

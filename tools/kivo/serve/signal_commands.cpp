@@ -10,10 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "client.h"
+#include "path_writers.h"
 #include "commands.h"
 #include "session.h"
 #include "signals.h"
 #include "socket_server.h"
+#include "svg_plot.h"
 
 namespace kivo::tool {
 namespace {
@@ -182,13 +184,29 @@ int runWatch(const SignalOptions &options, std::ostream &out, std::ostream &err)
         err << "kivo watch: watches a served controller; --module, --state and --scenario belong to kivo serve\n";
         return kExitUsage;
     }
+    if (!options.svg.empty()) {
+        std::string error;
+        if (options.count == 0) {
+            err << "kivo watch: --svg draws a watch that ends: give --count\n";
+            return kExitUsage;
+        }
+        if (!canWriteFile(options.svg, error)) {
+            err << "kivo watch: " << error << "\n";
+            return kExitUsage;
+        }
+    }
     SignalTarget target;
     if (!open("watch", options, false, target, err)) return kExitUsage;
     long lines = 0;
     std::string error;
+    // One series a signal for the strip chart, in the order they were named.
+    std::vector<svg::Series> series;
+    for (const std::string &name : options.items) series.push_back({name, {}});
     const bool ok = target.client->watch(
         options.items, static_cast<uint32_t>(options.intervalMs),
         [&](uint64_t timeUs, const std::string &name, double value) {
+            for (svg::Series &s : series)
+                if (s.name == name) s.samples.push_back({static_cast<double>(timeUs) / 1e6, value});
             if (options.json) {
                 out << nlohmann::json{{"time_us", timeUs}, {"signal", name}, {"value", value}}.dump() << "\n";
             } else {
@@ -203,6 +221,22 @@ int runWatch(const SignalOptions &options, std::ostream &out, std::ostream &err)
     if (!ok) {
         err << "kivo watch: " << error << "\n";
         return kExitUsage;
+    }
+    if (!options.svg.empty()) {
+        // The chart's unit: the signals' own when they share one.
+        std::string unit;
+        for (size_t i = 0; i < options.items.size(); ++i) {
+            const sim::Signal *s = sim::findSignalOfAnyModule(options.items[i]);
+            const std::string u = s != nullptr ? s->family->unit : "";
+            if (i == 0) unit = u;
+            else if (u != unit) unit.clear();
+        }
+        std::string title = "kivo watch";
+        for (const std::string &name : options.items) title += " " + name;
+        if (!writeFile(options.svg, svg::stripChart(title, unit, series), error)) {
+            err << "kivo watch: " << error << "\n";
+            return kExitFailed;
+        }
     }
     return kExitOk;
 }
