@@ -74,7 +74,13 @@ void AnalogInput6253A::settle() {
         converting_ = false;
         ready_ = true;
         result_ = pending_;
+        lastCodes_[pendingChannel_] = pending_;
     }
+}
+
+int16_t AnalogInput6253A::lastCode(int channel) {
+    settle();
+    return channel >= 0 && channel < kChannels ? lastCodes_[channel] : 0;
 }
 
 void AnalogInput6253A::advanceTo(uint64_t nowUs) {
@@ -105,7 +111,8 @@ void AnalogInput6253A::write(uint32_t offset, uint8_t value) {
         if (start) {
             // Sample and hold at the start; the code is there once converted.
             ++started_;
-            pending_ = rawCode(volts_[selectedChannel()], selectedHardwareGain());
+            pendingChannel_ = selectedChannel();
+            pending_ = rawCode(volts_[pendingChannel_], selectedHardwareGain());
             converting_ = true;
             ready_ = false;
             readyAtUs_ = nowUs_ + conversionUs_;
@@ -128,6 +135,7 @@ void AnalogInput6253A::restart() {
     ready_ = false;
     pending_ = 0;
     result_ = 0;
+    for (int16_t &code : lastCodes_) code = 0;
     memory_.restart();
 }
 

@@ -6,7 +6,8 @@
 // conversion started by the rising edge of control bit 7, sampling the
 // selected input at that moment and ready (status bit 7) a set time later in
 // virtual time, the ready bit cleared by the next start; the result ports with
-// the last finished code; raw codes with a gain and an offset error per
+// the last finished code (and, for the simulator's user, each channel's
+// last finished code); raw codes with a gain and an offset error per
 // hardware range, rounded and clipped to the converter's 16 bits; current
 // inputs as the current through the channel's shunt (nominal 125 ohm, so that
 // 20 mA is the full scale of the 2.5 V range, which the 20 mA range uses); the
@@ -55,6 +56,8 @@ public:
     int selectedChannel() const { return selection_ & 0x07; }
     int selectedHardwareGain() const { return (selection_ >> 3) & 0x03; }
     uint32_t conversionsStarted() const { return started_; }
+    // The raw code of the last conversion finished on a channel (0 before any, and outside 0..7).
+    int16_t lastCode(int channel);
 
     // Raw code the converter gives for `volts` on a hardware range.
     int16_t rawCode(double volts, int hardwareGain) const;
@@ -94,6 +97,8 @@ private:
     uint64_t readyAtUs_ = 0;
     int16_t pending_ = 0;  // code of the conversion in progress
     int16_t result_ = 0;   // code in the result ports
+    int pendingChannel_ = 0;  // channel sampled by the conversion in progress
+    int16_t lastCodes_[kChannels] = {};
     uint32_t started_ = 0;
     uint64_t nowUs_ = 0;
     CalibrationMemory memory_;

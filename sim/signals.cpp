@@ -58,6 +58,11 @@ double motionMoving(Controller &c, const int *) {
     auto *card = model<MotionCard6546>(c);
     return card != nullptr && card->moving(MotionCard6546::Axis(Axis)) ? 1.0 : 0.0;
 }
+template <BoardServices::Watchdog Which>
+double watchdogArmed(Controller &c, const int *) {
+    auto *b = services(c);
+    return b != nullptr && b->watchdogArmed(Which) ? 1.0 : 0.0;
+}
 template <uint64_t MotionFrameStats::*Field>
 double frameCount(Controller &c, const int *) {
     auto *card = model<MotionCard6546>(c);
@@ -110,6 +115,12 @@ std::vector<SignalGroup> makeGroups() {
         {"board.watchdog.restarts", T::Int, "", 0, kWord32, {0, 0}, {-1, -1},
          "restarts of the controller made by an expired watchdog",
          [](Controller &c, const int *) { return double(c.restarts()); }, nullptr},
+        {"board.watchdog.board.armed", T::Bool, "", 0, 1, {0, 0}, {-1, -1},
+         "the board watchdog: 1 enabled (counting down to its timeout), 0 off",
+         watchdogArmed<BoardServices::Watchdog::Board>, nullptr},
+        {"board.watchdog.os.armed", T::Bool, "", 0, 1, {0, 0}, {-1, -1},
+         "the operating-system watchdog: 1 enabled (counting down to its timeout), 0 off",
+         watchdogArmed<BoardServices::Watchdog::Os>, nullptr},
         {"board.watchdog.event", T::Bool, "", 0, 1, {0, 0}, {-1, -1},
          "the watchdogs' software event: 1 from an expiry until the program clears it",
          [](Controller &c, const int *) {
@@ -156,6 +167,13 @@ std::vector<SignalGroup> makeGroups() {
          [](Controller &c, const int *i, double v) {
              if (auto *m = model<AnalogInput6253A>(c)) m->setMilliamperes(i[0], v);
          }},
+        {"ai.{n}.code", T::Int, "", -32768, 32767, {0, 0}, {7, 0},
+         "the raw code of the last conversion finished on input {n} (signed 16 bits, uncalibrated)",
+         [](Controller &c, const int *i) {
+             auto *m = model<AnalogInput6253A>(c);
+             return m != nullptr ? double(m->lastCode(i[0])) : 0.0;
+         },
+         nullptr},
         {"ai.led", T::Int, "", 0, 65535, {0, 0}, {-1, -1}, "the module's own 16-LED pattern",
          [](Controller &c, const int *) {
              auto *m = model<AnalogInput6253A>(c);
@@ -185,6 +203,13 @@ std::vector<SignalGroup> makeGroups() {
          nullptr},
     }});
     groups.push_back({"6472", "Counter/frequency module 6472 (--module 6472)", {
+        {"cnt.xor", T::Int, "", 0, 255, {0, 0}, {-1, -1},
+         "the XOR register in front of the inputs as the module holds it (bit n channel n)",
+         [](Controller &c, const int *) {
+             auto *m = model<Counter6472>(c);
+             return m != nullptr ? double(m->xorRegister()) : 0.0;
+         },
+         nullptr},
         {"cnt.{n}.hz", T::Float, "Hz", 0, 1000000, {0, 0}, {7, 0},
          "the pulse source of counter channel {n}: pulses a second, 0 stopped",
          [](Controller &c, const int *i) {

@@ -58,10 +58,15 @@
     if (signals.has(name)) update(value(name));
   }
 
-  function textOf(name, attrs) {
+  function textOf(name, attrs, show) {
     const node = el("span", Object.assign({ class: "value", "data-signal": name }, attrs || {}));
-    bind(name, (v) => { node.textContent = format(name, v); });
+    bind(name, (v) => { node.textContent = (show || format.bind(null, name))(v); });
     return node;
+  }
+
+  // A register's value in hex, `digits` wide (0x5a as 0x5A).
+  function hex(digits) {
+    return (v) => v === null || v === undefined ? "–" : "0x" + (v >>> 0).toString(16).toUpperCase().padStart(digits, "0");
   }
 
   function lamp(name, label) {
@@ -267,7 +272,7 @@
       cell("cnt." + i + ".hz", field), cell("cnt." + i + ".count", textOf), cell("cnt." + i + ".edges", textOf),
       el("td", {}, measuredRate("cnt." + i + ".edges")), cell("cnt." + i + ".input", (n) => toggle(n, "input"))));
     const extra = [];
-    if (has("cnt.xor")) { claim("cnt.xor"); extra.push(el("p", {}, "XOR register: ", textOf("cnt.xor"))); }
+    if (has("cnt.xor")) { claim("cnt.xor"); extra.push(el("p", {}, "XOR register: ", textOf("cnt.xor", {}, hex(2)))); }
     return card("counter", "Counter/frequency module 6472",
       el("table", { class: "channels" },
         el("thead", {}, el("tr", {}, el("th", {}), el("th", { text: "pulse source" }), el("th", { text: "count" }),
@@ -370,10 +375,17 @@
   }
 
   function boardView() {
-    claim("led", "board.watchdog.restarts", "board.watchdog.event", "board.serial", "board.kernel_version", "clock.us");
+    claim("led", "board.serial", "board.kernel_version", "clock.us");
+    // The watchdogs' states in words; a signal the board does not have shows a dash.
+    const words = {
+      "board.watchdog.event": ["clear", "set"],
+      "board.watchdog.board.armed": ["off", "armed"],
+      "board.watchdog.os.armed": ["off", "armed"],
+    };
     for (const node of document.querySelectorAll("#board dd[data-signal]")) {
       const name = node.dataset.signal;
-      bind(name, (v) => { node.textContent = name === "board.watchdog.event" ? (v ? "set" : "clear") : format(name, v); });
+      claim(name);
+      bind(name, (v) => { node.textContent = words[name] && v !== null ? words[name][v ? 1 : 0] : format(name, v); });
     }
     bind("clock.us", (v) => { $("virtual-time").textContent = v === null ? "–" : (v / 1e6).toFixed(6) + " s"; });
   }

@@ -173,6 +173,10 @@ class AnalogInputPanel(PanelTest):
         self.assertAlmostEqual(self.served.signal_value("ai.3"), shown, delta=1e-9)
         self.assertAlmostEqual(self.converted(3), shown, delta=0.01)
         self.assertAlmostEqual(self.converted(2), 0.0, delta=0.01)
+        # Each input's row shows the raw code its last conversion gave.
+        code = int(self.served.signal_value("ai.3.code"))
+        self.assertGreater(code, 16384)
+        self.until(lambda d: self.signal("ai.3.code").text == str(code), "input 3's last code")
 
     def test_a_bad_value_typed_into_a_field_shows_the_refusal_and_changes_nothing(self):
         field = self.signal("ai.2", "input.field")
@@ -186,6 +190,20 @@ class AnalogInputPanel(PanelTest):
             self.until(lambda d: field.get_attribute("value") == "4.5", "the field to show the value kept")
             self.assertEqual(self.served.signal_value("ai.2"), 4.5)
         self.assertAlmostEqual(self.converted(2), 4.5, delta=0.01)
+
+
+class CounterPanel(PanelTest):
+    module = "6472"
+
+    def test_the_xor_register_and_the_watchdogs_show_what_the_program_set(self):
+        self.until(lambda d: self.signal("cnt.xor").text == "0x00", "the XOR register at power-on")
+        self.until(lambda d: self.signal("board.watchdog.board.armed").text == "off", "the board watchdog off")
+        self.served.kivo("call", "i6472_InitDriver", "1", ",", "i6472_Set6472XorRegister", "1", "0x5a",
+                         ",", "EnableWDT", "3600000", ",", "EnableOSWDT", "3600000", ",", "DisableWDT")
+        self.until(lambda d: self.signal("cnt.xor").text == "0x5A", "the XOR register in hex")
+        self.until(lambda d: self.signal("board.watchdog.os.armed").text == "armed", "the OS watchdog armed")
+        self.assertEqual(self.signal("board.watchdog.board.armed").text, "off")
+        self.served.kivo("call", "DisableOSWDT")
 
 
 class MotionPanel(PanelTest):

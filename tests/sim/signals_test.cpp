@@ -106,6 +106,10 @@ TEST_F(SignalsTest, refusals_name_the_signal_and_its_range_and_change_nothing) {
         {insertCounter, "board.eeprom.8.0", 1, "no signal named 'board.eeprom.8.0' (slot: 6472)"},
         {insertCounter, "board.eeprom.0.0", 256, "board.eeprom.0.0: 256 is outside 0..255"},
         {insertCounter, "clock.us", 0, "clock.us is read only"},
+        {insertCounter, "cnt.xor", 1, "cnt.xor is read only"},
+        {insertAnalogInput, "ai.4.code", 1, "ai.4.code is read only"},
+        {insertDigital, "board.watchdog.board.armed", 1, "board.watchdog.board.armed is read only"},
+        {insertDigital, "board.watchdog.os.armed", 0, "board.watchdog.os.armed is read only"},
     };
     for (const Refusal &c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +126,60 @@ TEST_F(SignalsTest, refusals_name_the_signal_and_its_range_and_change_nothing) {
     EXPECT_EQ(kivosim_signal_set(sim, nullptr, 1), 0);
     EXPECT_EQ(kivosim_signal_get(sim, "ai.0", nullptr), 0);
     EXPECT_EQ(kivosim_signal_count(nullptr), 0u);
+}
+
+double setXorRegister(uint16_t value) {
+    return i6472_InitDriver(1) == 0 ? i6472_Set6472XorRegister(1, value) : -1;
+}
+
+// What the hardware holds after the library drives it, read back by name: each
+// case drives the hardware and gives the value the signal must then show.
+struct HeldValue {
+    int (*insert)(KivoSim *);
+    const char *name;
+    double (*drive)(KivoSim *);
+};
+
+// Input 2 at -3 V and input 5 at 4.2 V converted in turn; the code the library
+// read from the converter for input `Channel`.
+template <int Channel>
+double convertInputsTwoAndFive(KivoSim *sim) {
+    Init_6253A(1);
+    kivosim_signal_set(sim, "ai.2", -3.0);
+    kivosim_signal_set(sim, "ai.5", 4.2);
+    int32_t codes[2] = {};
+    I6253A_AD_POLLING(1, 2, 0, 1, &codes[0]);
+    I6253A_AD_POLLING(1, 5, 0, 1, &codes[1]);
+    return codes[Channel == 2 ? 0 : 1];
+}
+
+TEST_F(SignalsTest, read_only_signals_show_what_the_library_left_in_the_hardware) {
+    const HeldValue cases[] = {
+        {insertCounter, "cnt.xor", [](KivoSim *) { return setXorRegister(0x5A) == 0 ? 0x5A : -1.0; }},
+        // The module holds the register's 8 bits of the written word.
+        {insertCounter, "cnt.xor", [](KivoSim *) { return setXorRegister(0x1C3) == 0 ? 0xC3 : -1.0; }},
+        {insertAnalogInput, "ai.2.code", convertInputsTwoAndFive<2>},
+        {insertAnalogInput, "ai.5.code", convertInputsTwoAndFive<5>},
+        {insertAnalogInput, "ai.3.code", [](KivoSim *sim) { return convertInputsTwoAndFive<5>(sim) * 0; }},
+        {insertDigital, "board.watchdog.board.armed", [](KivoSim *) { return EnableWDT(60000) ? 1.0 : -1.0; }},
+        {insertDigital, "board.watchdog.os.armed", [](KivoSim *) { return EnableWDT(60000) ? 0.0 : -1.0; }},
+        {insertDigital, "board.watchdog.os.armed", [](KivoSim *) { return EnableOSWDT(60000) ? 1.0 : -1.0; }},
+        {insertDigital, "board.watchdog.board.armed", [](KivoSim *) {
+             return EnableWDT(60000) && EnableOSWDT(60000) && DisableWDT() ? 0.0 : -1.0;
+         }},
+        {insertDigital, "board.watchdog.os.armed", [](KivoSim *) { return DisableOSWDT() ? 0.0 : -1.0; }},
+    };
+    for (const HeldValue &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.insert(sim), 1);
+        const double expected = c.drive(sim);
+        double value = -2;
+        ASSERT_EQ(kivosim_signal_get(sim, c.name, &value), 1) << kivosim_last_error(sim);
+        EXPECT_EQ(value, expected);
+    }
+    // The converted codes are those of the volts applied, not left at 0.
+    ASSERT_EQ(kivosim_insert_6253a(sim), 1);
+    EXPECT_NEAR(convertInputsTwoAndFive<5>(sim), 4.2 / 10.0 * 32768, 200);
 }
 
 // Every settable signal of every module takes the ends of its range and reads
