@@ -30,7 +30,7 @@ void resetMotionState() {
     intpState.intpKind = MoveKind::None;
     intpState.intpActive = 0;
     intpState.intpPhase = Phase::SetUp;
-    intpState.maxSpeed = 100;
+    intpState.maxSpeed = kDefaultMaxSpeed;
     m.stopEpoch = 0;
     m.portGuard = false;
     intpState.move = IntpMove{};

@@ -206,7 +206,7 @@ extern "C" KIVO_API int i6546_REGISTRATION(uint8_t card, int slot) {
     entry.cardSetting = 10;
     entry.lowSpeed = 10;
     entry.highSpeed = 100;
-    intpState.maxSpeed = 100;
+    intpState.maxSpeed = kDefaultMaxSpeed;
     intpState.intpActive = 0;
     intpState.intpKind = MoveKind::None;
     intpState.intpPhase = 1;

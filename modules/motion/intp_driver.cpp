@@ -17,7 +17,7 @@
 
 namespace kivo::motion {
 
-IntpState intpState{{MoveKind::None}, {0}, Phase::SetUp, 100, {}, {}, {}, {}};
+IntpState intpState{{MoveKind::None}, {0}, Phase::SetUp, kDefaultMaxSpeed, {}, {}, {}, {}};
 
 namespace {
 

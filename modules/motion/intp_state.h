@@ -84,6 +84,10 @@ struct ArcGeometry {
     double arcAccY;
 };
 
+// Cruise speed of the trapezoid profile at load and after every registration,
+// pulses per tick.
+inline constexpr uint32_t kDefaultMaxSpeed = 100;
+
 // The whole interpolation state, one per process.
 struct IntpState {
     // The control bytes, which a stop from another thread may change at any
