@@ -88,6 +88,16 @@ void AnalogInput6253A::advanceTo(uint64_t nowUs) {
     settle();
 }
 
+uint8_t AnalogInput6253A::readAt(uint64_t nowUs, uint32_t offset) {
+    nowUs_ = nowUs;
+    return read(offset);  // which settles first
+}
+
+void AnalogInput6253A::writeAt(uint64_t nowUs, uint32_t offset, uint8_t value) {
+    advanceTo(nowUs);
+    write(offset, value);
+}
+
 uint8_t AnalogInput6253A::read(uint32_t offset) {
     settle();
     const uint16_t result = static_cast<uint16_t>(result_);

@@ -22,7 +22,7 @@
 
 namespace kivo::sim {
 
-class AnalogOutput6361 : public Module {
+class AnalogOutput6361 final : public Module {
 public:
     static constexpr uint8_t kIdentification = 26;
     static constexpr int kChannels = 4;

@@ -144,6 +144,32 @@ void Controller::restart() {
 
 void Controller::spendRequest() { advanceLocked(requestCostUs_); }
 
+bool Controller::quickStep() {
+    // advanceLocked runs actions due up to and at the step's end and advances
+    // the board once its due time is reached; with neither in the step, the
+    // clock alone moves, and the module is advanced by the access itself.
+    const uint64_t target = clock_.nowUs() + requestCostUs_;
+    if (runningActions_ || target >= board_->dueUs() ||
+        (!actions_.empty() && actions_.begin()->first <= target))
+        return false;
+    clock_.advance(requestCostUs_);
+    return true;
+}
+
+uint8_t Controller::readAtNow(uint32_t address) {
+    const uint32_t offset = address - kSlotBase;
+    if (offset < kSlotWindow && module_ && !waveform_) return module_->readAt(clock_.nowUs(), offset);
+    if (module_) module_->advanceTo(clock_.nowUs());
+    return portRead(address);
+}
+
+void Controller::writeAtNow(uint32_t address, uint8_t value) {
+    const uint32_t offset = address - kSlotBase;
+    if (offset < kSlotWindow && module_ && !waveform_) return module_->writeAt(clock_.nowUs(), offset, value);
+    if (module_) module_->advanceTo(clock_.nowUs());
+    portWrite(address, value);
+}
+
 void Controller::record(Event event) {
     event.timeUs = clock_.nowUs();
     trace_.record(std::move(event));
@@ -265,14 +291,19 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
         const auto &request = *static_cast<const PlatformRequest *>(in);
         if (request.command == KIVO_CMD_IO_READ_BYTE) {
             ++requests_;
-            spendRequest();
-            static_cast<PlatformReply *>(out)->byteResult = portRead(request.longValue);
+            static_cast<PlatformReply *>(out)->byteResult =
+                quickStep() ? readAtNow(request.longValue) : (spendRequest(), portRead(request.longValue));
             return 1;
         }
         if (request.command == KIVO_CMD_IO_WRITE_BYTE) {
             ++requests_;
-            spendRequest();
-            portWrite(request.longValue, static_cast<uint8_t>(request.byteValue));
+            const auto value = static_cast<uint8_t>(request.byteValue);
+            if (quickStep()) {
+                writeAtNow(request.longValue, value);
+            } else {
+                spendRequest();
+                portWrite(request.longValue, value);
+            }
             return 1;
         }
     }

@@ -155,6 +155,12 @@ private:
     void advanceLocked(uint64_t us);  // with the mutex held
     void moveClockTo(uint64_t timeUs);  // clock and models, no actions
     void spendRequest();
+    // The fast path's step of one request: true when only the clock had to
+    // move (no action and no board work due); the module is then behind and
+    // is advanced by the access, which readAtNow and writeAtNow make.
+    bool quickStep();
+    uint8_t readAtNow(uint32_t address);
+    void writeAtNow(uint32_t address, uint8_t value);
     void syncBoard();  // the board advanced to now, before one of its commands
     void record(Event event);
     void runDueActions();

@@ -159,6 +159,17 @@ void Counter6472::advanceTo(uint64_t nowUs) {
     if (nowUs > nowUs_) nowUs_ = nowUs;
 }
 
+// The model settles lazily, at the accesses that see time: advancing is a store.
+uint8_t Counter6472::readAt(uint64_t nowUs, uint32_t offset) {
+    advanceTo(nowUs);
+    return read(offset);
+}
+
+void Counter6472::writeAt(uint64_t nowUs, uint32_t offset, uint8_t value) {
+    advanceTo(nowUs);
+    write(offset, value);
+}
+
 void Counter6472::settle() {
     clockFilters(nowUs_);
     if (!anySource_) return;

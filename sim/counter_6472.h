@@ -26,7 +26,7 @@
 
 namespace kivo::sim {
 
-class Counter6472 : public Module {
+class Counter6472 final : public Module {
 public:
     static constexpr uint8_t kIdentification = 0x61;
     static constexpr int kChannels = 8;
@@ -39,6 +39,8 @@ public:
     uint8_t read(uint32_t offset) override;
     void write(uint32_t offset, uint8_t value) override;
     void advanceTo(uint64_t nowUs) override;
+    uint8_t readAt(uint64_t nowUs, uint32_t offset) override;
+    void writeAt(uint64_t nowUs, uint32_t offset, uint8_t value) override;
     void restart() override;
     void saveNonVolatile(NonVolatile &out) const override;
     void loadNonVolatile(const NonVolatile &in) override;

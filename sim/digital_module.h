@@ -18,7 +18,7 @@
 
 namespace kivo::sim {
 
-class DigitalModule : public Module {
+class DigitalModule final : public Module {
 public:
     static constexpr uint8_t kIdentification = 6;
 

@@ -25,7 +25,7 @@
 
 namespace kivo::sim {
 
-class Encoder6535 : public Module {
+class Encoder6535 final : public Module {
 public:
     static constexpr uint8_t kIdentification = 13;
     static constexpr int kAxes = 3;

@@ -21,9 +21,23 @@ public:
     virtual uint8_t read(uint32_t offset) = 0;
     virtual void write(uint32_t offset, uint8_t value) = 0;
 
-    // Virtual time has reached nowUs (never goes back). Called before every
-    // access and after every sleep, so models change by arithmetic, not by steps.
+    // Virtual time has reached nowUs (never goes back). Called after every
+    // request that does not reach the module and after every sleep, so models
+    // change by arithmetic, not by steps.
     virtual void advanceTo(uint64_t nowUs) { (void)nowUs; }
+
+    // A port access at virtual time nowUs: the controller's one call for an
+    // access, time and port together. The default advances, then accesses; a
+    // model overrides these where it can see cheaply that no time has passed
+    // for it, which spares the second call on every access.
+    virtual uint8_t readAt(uint64_t nowUs, uint32_t offset) {
+        advanceTo(nowUs);
+        return read(offset);
+    }
+    virtual void writeAt(uint64_t nowUs, uint32_t offset, uint8_t value) {
+        advanceTo(nowUs);
+        write(offset, value);
+    }
 
     // The controller restarted (watchdog): registers return to their power-on
     // state; non-volatile memories keep their contents.

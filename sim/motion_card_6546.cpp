@@ -116,6 +116,16 @@ uint8_t MotionCard6546::read(uint32_t offset) {
     }
 }
 
+uint8_t MotionCard6546::readAt(uint64_t nowUs, uint32_t offset) {
+    catchUp(nowUs);
+    return read(offset);
+}
+
+void MotionCard6546::writeAt(uint64_t nowUs, uint32_t offset, uint8_t value) {
+    catchUp(nowUs);
+    write(offset, value);
+}
+
 void MotionCard6546::write(uint32_t offset, uint8_t value) {
     if (offset == kDataPort) {
         zeroClears_ = 0;

@@ -39,9 +39,9 @@
 // arithmetic in advanceTo: steady spans are jumped over, idle time costs nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "bus.h"
@@ -95,7 +95,7 @@ struct MotionCardOptions {
     size_t recordCapacity = 256;     // bad and repeated frames kept
 };
 
-class MotionCard6546 : public Module {
+class MotionCard6546 final : public Module {
 public:
     static constexpr uint64_t kTickUs = 1000;
     static constexpr size_t kMaxQueueCapacity = 4096;
@@ -118,6 +118,8 @@ public:
     uint8_t read(uint32_t offset) override;
     void write(uint32_t offset, uint8_t value) override;
     void advanceTo(uint64_t nowUs) override;
+    uint8_t readAt(uint64_t nowUs, uint32_t offset) override;
+    void writeAt(uint64_t nowUs, uint32_t offset, uint8_t value) override;
     void restart() override;
     const char *name() const override { return "6546"; }
     uint64_t lineLevels() const override;
@@ -153,6 +155,28 @@ private:
     struct Command {
         uint8_t code;
         uint8_t p[8];
+    };
+    // The queue, a ring of the largest capacity: its fill is one field, which
+    // the ready and busy bits read on every status read.
+    class CommandQueue {
+    public:
+        size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        const Command &front() const { return slots_[head_]; }
+        void push_back(const Command &c) {
+            slots_[(head_ + count_) % kMaxQueueCapacity] = c;
+            ++count_;
+        }
+        void pop_front() {
+            head_ = (head_ + 1) % kMaxQueueCapacity;
+            --count_;
+        }
+        void clear() { head_ = count_ = 0; }
+
+    private:
+        Command slots_[kMaxQueueCapacity] = {};
+        size_t head_ = 0;
+        size_t count_ = 0;
     };
     enum class Mode : uint8_t { Idle, Pulse, Continuous, Origin };
     struct AxisState {
@@ -199,6 +223,11 @@ private:
     void recordFault(FrameFault fault, uint8_t command, uint8_t sequence);
 
     // Ticks.
+    // advanceTo, cheap while the current tick has not ended.
+    void catchUp(uint64_t nowUs) {
+        if (nowUs > now_ && nowUs >= tickEnd_) return advanceTo(nowUs);
+        now_ = std::max(now_, nowUs);
+    }
     uint64_t steadyTicks() const;
     void runTicks(uint64_t n);
     void endOfTick();
@@ -232,7 +261,7 @@ private:
     size_t quietBytes_ = 0;  // leading bytes that belong to a frame already reported
     int lastSequence_ = -1;  // none yet
     int zeroClears_ = 0;     // zero writes to +4 in a row
-    std::deque<Command> queue_;
+    CommandQueue queue_;
     size_t queueCapacity_;
     bool paced_ = false;     // a byte has been taken
     uint64_t lastByteUs_ = 0;

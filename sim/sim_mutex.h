@@ -34,27 +34,30 @@ public:
     SimMutex &operator=(const SimMutex &) = delete;
 
     void lock() {
-        Slot &slot = threadSlot();
-        const SimMutex *in = slot.inside.load(std::memory_order_relaxed);
-        if (in == this) {
-            ++slot.depth;
-            return;
-        }
-        if (in == nullptr && favoured_.load(std::memory_order_relaxed) == &slot) {
-            slot.inside.store(this, std::memory_order_relaxed);
-            lightBarrier();
-            if (!withdrawn_.load(std::memory_order_acquire) &&
-                favoured_.load(std::memory_order_relaxed) == &slot) {
-                slot.depth = 1;
+        // The favoured thread, first: only it can be inside the fast way, and
+        // the bias stays with it for as long as it is.
+        Slot *slot = currentSlot;
+        if (__builtin_expect(slot != nullptr && favoured_.load(std::memory_order_relaxed) == slot, 1)) {
+            const SimMutex *in = slot->inside.load(std::memory_order_relaxed);
+            if (in == nullptr) {
+                slot->inside.store(this, std::memory_order_relaxed);
+                lightBarrier();
+                if (!withdrawn_.load(std::memory_order_acquire) &&
+                    favoured_.load(std::memory_order_relaxed) == slot) {
+                    slot->depth = 1;
+                    return;
+                }
+                slot->inside.store(nullptr, std::memory_order_release);
+            } else if (in == this) {
+                ++slot->depth;
                 return;
             }
-            slot.inside.store(nullptr, std::memory_order_release);
         }
-        lockSlowly(slot);
+        lockSlowly(threadSlot());
     }
 
     void unlock() {
-        Slot &slot = threadSlot();
+        Slot &slot = *currentSlot;  // the lock gave this thread its slot
         if (slot.inside.load(std::memory_order_relaxed) == this) {
             if (--slot.depth == 0) slot.inside.store(nullptr, std::memory_order_release);
             return;
