@@ -4,9 +4,11 @@
 // a circle and a block acquisition. Each turn runs the same workload on one of
 // the two platforms, installed for that turn; its time is divided by the
 // requests the platform took, so the library's own work per request is on both
-// sides. With the trace off the simulator's table has no debug entry, as a long
-// run takes it (Controller::quietPlatform); with the trace on, its ring of the
-// default capacity, the table has it and every line is recorded.
+// sides. With the trace off neither table has a debug entry, as a long run
+// takes the simulator's (Controller::quietPlatform); with the trace on, its
+// ring of the default capacity, both have one: the library formats the same
+// debug lines for both, the simulator records each in its trace and the
+// platform that does nothing drops it.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -99,7 +101,7 @@ void simRequestCost(benchmark::State &state) {
     Side simulated{trace ? sim.platform() : sim.quietPlatform()};
     simulated.owner = &sim;
     simulated.requests = [](void *c) { return static_cast<Controller *>(c)->requests(); };
-    Side bare{nothing.platform()};
+    Side bare{nothing.platform(trace)};
     bare.owner = &nothing;
     bare.requests = [](void *c) { return static_cast<FixedPorts *>(c)->requests; };
 

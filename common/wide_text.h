@@ -9,6 +9,18 @@
 
 namespace kivo {
 
+// The two hexadecimal digits of every byte, "00" to "ff".
+struct HexPairs {
+    char16_t pairs[256][2];
+    constexpr HexPairs() : pairs() {
+        for (int b = 0; b < 256; ++b) {
+            pairs[b][0] = u"0123456789abcdef"[b >> 4];
+            pairs[b][1] = u"0123456789abcdef"[b & 0xF];
+        }
+    }
+};
+inline constexpr HexPairs kHexPairs{};
+
 // Appends to a caller's buffer of `capacity` characters, always leaving it
 // terminated; text that does not fit is cut off.
 class WideWriter {
@@ -35,14 +47,34 @@ public:
         putRun(text, n);
     }
 
-    void putHex(uint32_t value) {
-        char16_t digits[8];
-        int count = 0;
-        do {
-            digits[count++] = u"0123456789abcdef"[value & 0xFu];
-            value >>= 4;
-        } while (value != 0);
-        while (count > 0) putChar(digits[--count]);
+    // Lower-case hexadecimal without prefix or leading zeros.
+    [[gnu::always_inline]] void putHex(uint32_t value) {
+#if defined(__GNUC__)
+        size_t count = value == 0 ? 1 : (35u - static_cast<unsigned>(__builtin_clz(value))) / 4u;
+#else
+        size_t count = 1;
+        for (uint32_t rest = value >> 4; rest != 0; rest >>= 4) ++count;
+#endif
+        if (length_ + count < capacity_) {
+            // Two digits a byte from a table: the line of every port read
+            // with debug output is built here, and its addresses have eight.
+            char16_t digits[8];
+            for (int byte = 0; byte < 4; ++byte) {
+                const char16_t *pair = kHexPairs.pairs[(value >> (24 - 8 * byte)) & 0xFFu];
+                digits[2 * byte] = pair[0];
+                digits[2 * byte + 1] = pair[1];
+            }
+            char16_t *out = buffer_ + length_;
+            if (count == 8) {
+                std::memcpy(out, digits, sizeof digits);
+            } else {
+                for (size_t i = 0; i < count; ++i) out[i] = digits[8 - count + i];
+            }
+            length_ += count;
+        } else {
+            // The leading digits that fit.
+            while (count-- > 0) putChar(digit(value >> (4 * count)));
+        }
         terminate();
     }
 
@@ -58,6 +90,7 @@ private:
     void putChar(char16_t c) {
         if (length_ + 1 < capacity_) buffer_[length_++] = c;
     }
+    static char16_t digit(uint32_t value) { return u"0123456789abcdef"[value & 0xFu]; }
     void terminate() {
         if (capacity_ > 0) buffer_[length_] = 0;
     }

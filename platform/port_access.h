@@ -16,8 +16,9 @@ inline int readPortQuietly(uint32_t address) {
     PlatformRequest request{};
     request.command = KIVO_CMD_IO_READ_BYTE;
     request.longValue = address;
-    const RecordResult result = sendRecord(request, FollowUp::yes);
-    return static_cast<int>(result.reply.byteResult & 0xFFu);
+    PlatformReply reply{};
+    sendRecord(request, reply, FollowUp::yes);
+    return static_cast<int>(reply.byteResult & 0xFFu);
 }
 
 // The debug line "IoReadByte %x\r\n", then the read. Out of line, so that a
@@ -34,7 +35,8 @@ inline void writePort(uint32_t address, int value) {
     request.command = KIVO_CMD_IO_WRITE_BYTE;
     request.byteValue = static_cast<uint32_t>(value) & 0xFFu;
     request.longValue = address;
-    sendRecord(request, FollowUp::yes);
+    PlatformReply reply{};
+    sendRecord(request, reply, FollowUp::yes);
 }
 
 }  // namespace kivo

@@ -125,7 +125,7 @@ void Controller::at(uint64_t timeUs, std::function<void(Controller &)> action) {
 }
 
 void Controller::runDueActions() {
-    if (runningActions_) return;  // an action that advances time runs no others
+    if (actions_.empty() || runningActions_) return;  // an action that advances time runs no others
     runningActions_ = true;
     while (!actions_.empty() && actions_.begin()->first <= clock_.nowUs()) {
         auto action = std::move(actions_.begin()->second);
@@ -283,19 +283,20 @@ bool Controller::syncStateFile() {
 int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                           uint32_t *returned) {
     std::lock_guard<SimMutex> lock(mutex_);
-    // The common case first: a port access in record form, the trace off.
+    // The common case first: a port access in record form.
     if (code == KIVO_IOCTL_CODE && returned == nullptr && in != nullptr && out != nullptr &&
         inSize == sizeof(PlatformRequest) && outSize == sizeof(PlatformReply) &&
-        alignedForWords(in) && alignedForWords(out) && !refuseRequests_ && !trace_.enabled() &&
-        !stateFile_.held()) {
+        alignedForWords(in) && alignedForWords(out) && !refuseRequests_ && !stateFile_.held()) {
         const auto &request = *static_cast<const PlatformRequest *>(in);
-        if (request.command == KIVO_CMD_IO_READ_BYTE) {
+        if (trace_.enabled()) {
+            const int accepted = tracePortAccess(request, *static_cast<PlatformReply *>(out));
+            if (accepted >= 0) return accepted;
+        } else if (request.command == KIVO_CMD_IO_READ_BYTE) {
             ++requests_;
             static_cast<PlatformReply *>(out)->byteResult =
                 quickStep() ? readAtNow(request.longValue) : (spendRequest(), portRead(request.longValue));
             return 1;
-        }
-        if (request.command == KIVO_CMD_IO_WRITE_BYTE) {
+        } else if (request.command == KIVO_CMD_IO_WRITE_BYTE) {
             ++requests_;
             const auto value = static_cast<uint8_t>(request.byteValue);
             if (quickStep()) {
@@ -310,6 +311,33 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
     const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
     if (stateFile_.held()) syncStateFile();
     return accepted;
+}
+
+int Controller::tracePortAccess(const PlatformRequest &request, PlatformReply &reply) {
+    // A plain port access, as the library makes them: stored in its short form.
+    if (request.slot != 0 || request.wordValue != 0) return -1;
+    if (request.command == KIVO_CMD_IO_READ_BYTE && request.byteValue == 0) {
+        ++requests_;
+        const uint8_t value = quickStep() ? readAtNow(request.longValue) : (spendRequest(), portRead(request.longValue));
+        reply.byteResult = value;
+        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value);
+        return 1;
+    }
+    if (request.command == KIVO_CMD_IO_WRITE_BYTE && request.byteValue <= 0xFF) {
+        ++requests_;
+        // The models advanced first, as for every request; the write is
+        // recorded before the model reacts to it.
+        if (!quickStep()) {
+            spendRequest();
+        } else if (module_) {
+            module_->advanceTo(clock_.nowUs());
+        }
+        const auto value = static_cast<uint8_t>(request.byteValue);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value);
+        portWrite(request.longValue, value);
+        return 1;
+    }
+    return -1;
 }
 
 int Controller::decodeRequest(uint32_t code, void *in, uint32_t inSize, void *out,

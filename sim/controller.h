@@ -159,6 +159,9 @@ private:
     // move (no action and no board work due); the module is then behind and
     // is advanced by the access, which readAtNow and writeAtNow make.
     bool quickStep();
+    // A plain port access while the trace is on: 1, or -1 when the request is
+    // not one (it is then decoded whole).
+    int tracePortAccess(const PlatformRequest &request, PlatformReply &reply);
     uint8_t readAtNow(uint32_t address);
     void writeAtNow(uint32_t address, uint8_t value);
     void syncBoard();  // the board advanced to now, before one of its commands

@@ -54,17 +54,37 @@ struct Trace::Texts {
 
     // The number of `line`, interned now if new; false when it cannot be.
     bool number(const char16_t *line, uint32_t &out) {
+        // The length, four characters a step (never reading past the terminator).
         size_t length = 0;
-        while (line[length] != 0) {
-            if (++length > kMaxLength) return false;
+        for (;;) {
+            if (line[length] == 0) break;
+            if (line[length + 1] == 0) {
+                length += 1;
+                break;
+            }
+            if (line[length + 2] == 0) {
+                length += 2;
+                break;
+            }
+            if (line[length + 3] == 0) {
+                length += 3;
+                break;
+            }
+            length += 4;
+            if (length > kMaxLength) return false;
         }
+        if (length > kMaxLength) return false;
         // Lines differ mostly at their ends (a read's line ends with its
         // port): the length and the first and last four characters spread them.
         uint64_t head = 0;
         uint64_t tail = 0;
-        const size_t part = length < 4 ? length : 4;
-        std::memcpy(&head, line, part * sizeof(char16_t));
-        std::memcpy(&tail, line + length - part, part * sizeof(char16_t));
+        if (length >= 4) {
+            std::memcpy(&head, line, sizeof head);
+            std::memcpy(&tail, line + length - 4, sizeof tail);
+        } else {
+            for (size_t i = 0; i < length; ++i) head = head << 16 | line[i];
+            tail = head;
+        }
         const uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ length;
         const auto hash = static_cast<uint32_t>(mixed >> 32);
         for (size_t slot = hash & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
@@ -119,56 +139,20 @@ Trace::Stored Trace::pack(Event &&event) {
     return stored;
 }
 
-Trace::Stored &Trace::next() {
-    if (ring_.size() < capacity_) return ring_.emplace_back();
-    Stored &oldest = ring_[head_];
-    if (oldest.form == Form::Full) {
-        full_.pop_front();
-        ++firstFull_;
-    }
-    if (++head_ == capacity_) head_ = 0;
-    return oldest;
+void Trace::store(const Stored &stored) { next() = stored; }
+
+void Trace::dropFull() {
+    full_.pop_front();
+    ++firstFull_;
 }
 
-void Trace::store(const Stored &stored) { next() = stored; }
+void Trace::notify(const Stored &stored) { sink_(unpack(stored)); }
 
 void Trace::record(Event event) {
     if (!enabled()) return;
     ++recorded_;
     if (sink_) sink_(event);
     store(pack(std::move(event)));
-}
-
-// The short events are written field by field where they stay: a record
-// built aside and copied in would be read wide right after its narrow
-// stores, and wait for them.
-void Trace::recordPort(uint64_t timeUs, EventKind kind, uint32_t command, uint32_t address,
-                       uint8_t value) {
-    if (!enabled()) return;
-    ++recorded_;
-    Stored &s = next();
-    s.timeUs = timeUs;
-    s.a = command;
-    s.address = address;
-    s.value = value;
-    s.kind = kind;
-    s.accepted = true;
-    s.form = Form::Port;
-    if (sink_) sink_(unpack(s));
-}
-
-void Trace::recordValue(uint64_t timeUs, EventKind kind, uint32_t value) {
-    if (!enabled()) return;
-    ++recorded_;
-    Stored &s = next();
-    s.timeUs = timeUs;
-    s.a = 0;
-    s.address = 0;
-    s.value = value;
-    s.kind = kind;
-    s.accepted = true;
-    s.form = Form::Plain;
-    if (sink_) sink_(unpack(s));
 }
 
 void Trace::recordDebug(uint64_t timeUs, const char16_t *line) {
@@ -192,7 +176,7 @@ void Trace::recordDebug(uint64_t timeUs, const char16_t *line) {
     s.kind = EventKind::Debug;
     s.accepted = true;
     s.form = Form::Interned;
-    if (sink_) sink_(unpack(s));
+    if (sink_) notify(s);
 }
 
 Event Trace::unpack(const Stored &stored) const {

@@ -69,8 +69,34 @@ public:
     // The common events, recorded without building an Event: a port access
     // whose record held only the command, the address and (for a write) the
     // byte; a follow-up call, sleep or tick (kind and value); a debug line.
-    void recordPort(uint64_t timeUs, EventKind kind, uint32_t command, uint32_t address, uint8_t value);
-    void recordValue(uint64_t timeUs, EventKind kind, uint32_t value);
+    // Written field by field where they stay: a record built aside and
+    // copied in would be read wide right after its narrow stores.
+    void recordPort(uint64_t timeUs, EventKind kind, uint32_t command, uint32_t address, uint8_t value) {
+        if (!enabled()) return;
+        ++recorded_;
+        Stored &s = next();
+        s.timeUs = timeUs;
+        s.a = command;
+        s.address = address;
+        s.value = value;
+        s.kind = kind;
+        s.accepted = true;
+        s.form = Form::Port;
+        if (sink_) notify(s);
+    }
+    void recordValue(uint64_t timeUs, EventKind kind, uint32_t value) {
+        if (!enabled()) return;
+        ++recorded_;
+        Stored &s = next();
+        s.timeUs = timeUs;
+        s.a = 0;
+        s.address = 0;
+        s.value = value;
+        s.kind = kind;
+        s.accepted = true;
+        s.form = Form::Plain;
+        if (sink_) notify(s);
+    }
     void recordDebug(uint64_t timeUs, const char16_t *line);
     void clear();
 
@@ -103,7 +129,16 @@ private:
     struct Texts;  // the interned texts of debug lines
 
     Stored pack(Event &&event);  // a whole event goes to the side queue
-    Stored &next();  // the slot of the next event, the oldest one dropped if the ring is full
+    // The slot of the next event; the oldest one is dropped when the ring is full.
+    Stored &next() {
+        if (ring_.size() < capacity_) return ring_.emplace_back();
+        Stored &oldest = ring_[head_];
+        if (oldest.form == Form::Full) dropFull();
+        if (++head_ == capacity_) head_ = 0;
+        return oldest;
+    }
+    void dropFull();  // the oldest whole event of the side queue
+    void notify(const Stored &stored);  // the sink, with the event
     void store(const Stored &stored);
     Event unpack(const Stored &stored) const;
 
