@@ -8,7 +8,8 @@
 // takes the simulator's (Controller::quietPlatform); with the trace on, its
 // ring of the default capacity, both have one: the library formats the same
 // debug lines for both, the simulator records each in its trace and the
-// platform that does nothing drops it.
+// platform that does nothing drops it. The trace is measured as a long run
+// has it, its ring already full: filling it, once, takes its pages.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -109,6 +110,10 @@ void simRequestCost(benchmark::State &state) {
     for (Side *side : {&simulated, &bare}) {
         KivoSetPlatform(&side->table);
         setUp(workload);
+        // The trace as a long run has it: its ring full, each event taking
+        // the place of the oldest.
+        while (side == &simulated && trace && sim.trace().size() < sim.trace().capacity())
+            turn(workload, side->table, samples);
         side->taken();
     }
     auto run = [&](Side &side) {

@@ -97,9 +97,15 @@ void Controller::advance(uint64_t us) {
 }
 
 void Controller::advanceLocked(uint64_t us) {
+    const uint64_t target = clock_.nowUs() + us;
+    if (actions_.empty() && target < board_->dueUs()) {
+        // Nothing due in the step: the clock and the module.
+        clock_.advance(us);
+        if (module_) module_->advanceTo(target);
+        return;
+    }
     // Actions due inside the step run at their own time, with the models
     // advanced that far, so that an action sees the world as it was then.
-    const uint64_t target = clock_.nowUs() + us;
     while (!runningActions_ && !actions_.empty() && actions_.begin()->first < target) {
         moveClockTo(std::max(actions_.begin()->first, clock_.nowUs()));
         runDueActions();
@@ -161,13 +167,6 @@ uint8_t Controller::readAtNow(uint32_t address) {
     if (offset < kSlotWindow && module_ && !waveform_) return module_->readAt(clock_.nowUs(), offset);
     if (module_) module_->advanceTo(clock_.nowUs());
     return portRead(address);
-}
-
-void Controller::writeAtNow(uint32_t address, uint8_t value) {
-    const uint32_t offset = address - kSlotBase;
-    if (offset < kSlotWindow && module_ && !waveform_) return module_->writeAt(clock_.nowUs(), offset, value);
-    if (module_) module_->advanceTo(clock_.nowUs());
-    portWrite(address, value);
 }
 
 void Controller::record(Event event) {
@@ -282,38 +281,59 @@ bool Controller::syncStateFile() {
 
 int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                           uint32_t *returned) {
-    std::lock_guard<SimMutex> lock(mutex_);
-    // The common case first: a port access in record form.
+    // The common case first: a port access in record form. The caller's
+    // record is checked before the lock, which only the simulator's state needs.
     if (code == KIVO_IOCTL_CODE && returned == nullptr && in != nullptr && out != nullptr &&
         inSize == sizeof(PlatformRequest) && outSize == sizeof(PlatformReply) &&
-        alignedForWords(in) && alignedForWords(out) && !refuseRequests_ && !stateFile_.held()) {
+        alignedForWords(in) && alignedForWords(out)) {
         const auto &request = *static_cast<const PlatformRequest *>(in);
-        if (trace_.enabled()) {
-            const int accepted = tracePortAccess(request, *static_cast<PlatformReply *>(out));
-            if (accepted >= 0) return accepted;
-        } else if (request.command == KIVO_CMD_IO_READ_BYTE) {
-            ++requests_;
-            static_cast<PlatformReply *>(out)->byteResult =
-                quickStep() ? readAtNow(request.longValue) : (spendRequest(), portRead(request.longValue));
-            return 1;
-        } else if (request.command == KIVO_CMD_IO_WRITE_BYTE) {
-            ++requests_;
-            const auto value = static_cast<uint8_t>(request.byteValue);
-            if (quickStep()) {
-                writeAtNow(request.longValue, value);
-            } else {
-                spendRequest();
-                portWrite(request.longValue, value);
-            }
-            return 1;
-        }
+        if (request.command == KIVO_CMD_IO_READ_BYTE || request.command == KIVO_CMD_IO_WRITE_BYTE)
+            return portRequest(request, *static_cast<PlatformReply *>(out));
     }
+    return lockedRequest(code, in, inSize, out, outSize, returned);
+}
+
+// Out of line, like portRequest: the checks above then cost no saved registers.
+[[gnu::noinline]] int Controller::lockedRequest(uint32_t code, void *in, uint32_t inSize, void *out,
+                                                uint32_t outSize, uint32_t *returned) {
+    std::lock_guard<SimMutex> lock(mutex_);
+    return anyRequest(code, in, inSize, out, outSize, returned);
+}
+
+[[gnu::noinline]] int Controller::portRequest(const PlatformRequest &request, PlatformReply &reply) {
+    std::lock_guard<SimMutex> lock(mutex_);
+    const uint32_t offset = request.longValue - kSlotBase;
+    if (!refuseRequests_ && !stateFile_.held() && !trace_.enabled() && offset < kSlotWindow &&
+        module_ && !waveform_ && quickStep()) {
+        // The module in the slot, advanced by the access itself.
+        ++requests_;
+        if (request.command == KIVO_CMD_IO_READ_BYTE) {
+            reply.byteResult = module_->readAt(clock_.nowUs(), offset);
+        } else {
+            module_->writeAt(clock_.nowUs(), offset, static_cast<uint8_t>(request.byteValue));
+        }
+        return 1;
+    }
+    return otherPortRequest(request, reply);
+}
+
+[[gnu::noinline]] int Controller::otherPortRequest(const PlatformRequest &request, PlatformReply &reply) {
+    if (!refuseRequests_ && !stateFile_.held() && trace_.enabled()) {
+        const int accepted = tracePortAccess(request, reply);
+        if (accepted >= 0) return accepted;
+    }
+    return anyRequest(KIVO_IOCTL_CODE, const_cast<PlatformRequest *>(&request), sizeof request, &reply,
+                      sizeof reply, nullptr);
+}
+
+[[gnu::noinline]] int Controller::anyRequest(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
+                           uint32_t *returned) {
     const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
     if (stateFile_.held()) syncStateFile();
     return accepted;
 }
 
-int Controller::tracePortAccess(const PlatformRequest &request, PlatformReply &reply) {
+[[gnu::noinline]] int Controller::tracePortAccess(const PlatformRequest &request, PlatformReply &reply) {
     // A plain port access, as the library makes them: stored in its short form.
     if (request.slot != 0 || request.wordValue != 0) return -1;
     if (request.command == KIVO_CMD_IO_READ_BYTE && request.byteValue == 0) {

@@ -143,6 +143,16 @@ public:
     int messageBox(const char16_t *text, const char16_t *caption, uint32_t style);
 
 private:
+    // A port access in record form, the lock not yet taken; the fast path is
+    // a module access with the trace off, everything else otherPortRequest.
+    int portRequest(const PlatformRequest &request, PlatformReply &reply);
+    int otherPortRequest(const PlatformRequest &request, PlatformReply &reply);
+    // Any other request: the lock, then anyRequest.
+    int lockedRequest(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
+                      uint32_t *returned);
+    // Any request, under the lock: decoded whole, then the state file kept.
+    int anyRequest(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
+                   uint32_t *returned);
     int decodeRequest(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
                       uint32_t *returned);
     NonVolatile gatherNonVolatile() const;
@@ -157,13 +167,12 @@ private:
     void spendRequest();
     // The fast path's step of one request: true when only the clock had to
     // move (no action and no board work due); the module is then behind and
-    // is advanced by the access, which readAtNow and writeAtNow make.
+    // is advanced by the access itself (readAtNow for any address).
     bool quickStep();
     // A plain port access while the trace is on: 1, or -1 when the request is
     // not one (it is then decoded whole).
     int tracePortAccess(const PlatformRequest &request, PlatformReply &reply);
     uint8_t readAtNow(uint32_t address);
-    void writeAtNow(uint32_t address, uint8_t value);
     void syncBoard();  // the board advanced to now, before one of its commands
     void record(Event event);
     void runDueActions();

@@ -48,6 +48,7 @@ Counter6472::Counter6472() { restart(); }
 
 void Counter6472::restart() {
     settle();  // pulses before the restart went to the counters it clears
+    clockFilters(nowUs_);
     for (Chip8254 &chip : chips_) chip.reset();
     eeprom_.powerOn();
     xor_ = 0;
@@ -105,6 +106,7 @@ void Counter6472::write(uint32_t offset, uint8_t value) {
     const int chip = chipOfDataPort(offset);
     if (chip >= 0 && writeStrobe(select_)) {
         settle();
+        if (chip == kFilterChip) clockFilters(nowUs_);
         chips_[chip].write(selectedRegister(select_), value);
     }
 }
@@ -133,8 +135,8 @@ bool Counter6472::setFrequency(int channel, double hz) {
     if (channel < 0 || channel >= kChannels || !(hz >= 0.0) || !std::isfinite(hz)) return false;
     settle();  // the old source's pulses up to now
     sources_[channel] = Source{hz, nowUs_, 0};
-    anySource_ = false;
-    for (const Source &s : sources_) anySource_ = anySource_ || s.hz > 0.0;
+    const auto bit = static_cast<uint8_t>(1u << channel);
+    sourceChannels_ = static_cast<uint8_t>(hz > 0.0 ? sourceChannels_ | bit : sourceChannels_ & ~bit);
     return true;
 }
 
@@ -171,11 +173,9 @@ void Counter6472::writeAt(uint64_t nowUs, uint32_t offset, uint8_t value) {
 }
 
 void Counter6472::settle() {
-    clockFilters(nowUs_);
-    if (!anySource_) return;
-    for (int channel = 0; channel < kChannels; ++channel) {
+    for (unsigned rest = sourceChannels_; rest != 0; rest &= rest - 1) {
+        const int channel = __builtin_ctz(rest);
         Source &s = sources_[channel];
-        if (s.hz <= 0.0) continue;
         // Pulse k (from 1) of the source arrives k periods after its start.
         const double product = static_cast<double>(nowUs_ - s.startUs) * s.hz;
         const uint64_t due = static_cast<uint64_t>(std::floor(product / 1e6));

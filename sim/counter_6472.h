@@ -72,6 +72,7 @@ public:
     }
     const Chip8254 &chip(int index) {
         settle();
+        clockFilters(nowUs_);
         return chips_[index];
     }
 
@@ -90,11 +91,13 @@ private:
     void linesChanged(uint8_t before);
     void countEdges(int channel, uint64_t edges);
     void clockFilters(uint64_t nowUs);
-    // Applies the pulses and filter clocks due up to the present time. The
-    // clock only notes the time; whatever can see or change the counters
-    // settles first (a chip access, the XOR register, the accessors, a change
-    // of inputs or sources), so that a fast source costs no more than a slow
-    // one between them.
+    // Applies the pulses due up to the present time. The clock only notes
+    // the time; whatever can see or change the counters settles first (a chip
+    // access, the XOR register, the accessors, a change of inputs or
+    // sources), so that a fast source costs no more than a slow one between
+    // them. The filter timers, which no read reaches, run up to the present
+    // only where they can be changed or seen: a write to their chip, the
+    // chip accessor, a restart.
     void settle();
 
     Chip8254 chips_[kChips];
@@ -110,7 +113,7 @@ private:
     uint8_t optionLow_ = 0;
     uint8_t optionHigh_ = 0;
     uint8_t viewSelector_ = 0;
-    bool anySource_ = false;
+    uint8_t sourceChannels_ = 0;  // bit n: channel n has a pulse source
 };
 
 }  // namespace kivo::sim

@@ -49,6 +49,8 @@ struct SlotHolder {
 
 }  // namespace
 
+SimMutex::Slot SimMutex::nobody_;
+
 SimMutex::Slot *SimMutex::acquireSlot() {
     static thread_local SlotHolder holder;
     currentSlot = holder.slot;
@@ -63,6 +65,12 @@ bool SimMutex::registerBarrier() {
 }
 
 void SimMutex::lockSlowly(Slot &slot) {
+    // Inside the fast way already: the bias may be being withdrawn meanwhile,
+    // and the withdrawing thread waits for this one to leave.
+    if (slot.inside.load(std::memory_order_relaxed) == this) {
+        ++slot.depth;
+        return;
+    }
     if (owner_.load(std::memory_order_relaxed) == &slot) {
         ++slowDepth_;
         return;
@@ -70,11 +78,11 @@ void SimMutex::lockSlowly(Slot &slot) {
     slow_.lock();
     owner_.store(&slot, std::memory_order_relaxed);
     slowDepth_ = 1;
-    if (withdrawn_.load(std::memory_order_relaxed)) return;
-    // Withdraw the bias: either the favoured thread sees the flag before it
+    Slot *favoured = bias_.load(std::memory_order_relaxed);
+    if (favoured == &nobody_) return;
+    // Withdraw the bias: either the favoured thread sees it gone before it
     // enters, or this thread sees it inside and waits for it to leave.
-    Slot *favoured = favoured_.load(std::memory_order_relaxed);
-    withdrawn_.store(true, std::memory_order_relaxed);
+    bias_.store(&nobody_, std::memory_order_relaxed);
     if (asymmetric()) {
         membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
     } else {
@@ -89,8 +97,7 @@ void SimMutex::unlockSlowly(Slot &slot) {
     // release publishes what it wrote under the lock to that fast path's
     // acquire.
     owner_.store(nullptr, std::memory_order_relaxed);
-    favoured_.store(&slot, std::memory_order_relaxed);
-    withdrawn_.store(false, std::memory_order_release);
+    bias_.store(&slot, std::memory_order_release);
     slow_.unlock();
 }
 

@@ -1,9 +1,9 @@
 // The simulated controller's lock: recursive, and nearly free for the thread
 // that uses the simulator most. Almost every platform call comes from one
 // thread, so the lock keeps a bias to the last thread that took it the slow
-// way: that thread enters with a plain store, a compiler barrier and two
+// way: that thread enters with a plain store, a compiler barrier and three
 // loads, no atomic read-modify-write. Another thread withdraws the bias first:
-// it flags the withdrawal, makes every thread of the process pass a full
+// it takes the bias away, makes every thread of the process pass a full
 // memory barrier (the membarrier system call), and waits until the favoured
 // thread is outside. Where that system call is missing the favoured thread
 // uses a full fence of its own instead, which is as correct and only slower.
@@ -34,16 +34,16 @@ public:
     SimMutex &operator=(const SimMutex &) = delete;
 
     void lock() {
-        // The favoured thread, first: only it can be inside the fast way, and
-        // the bias stays with it for as long as it is.
+        // The favoured thread, first: only it can enter the fast way. (A
+        // thread inside already, whose bias is being withdrawn, goes on in
+        // lockSlowly.)
         Slot *slot = currentSlot;
-        if (__builtin_expect(slot != nullptr && favoured_.load(std::memory_order_relaxed) == slot, 1)) {
+        if (__builtin_expect(bias_.load(std::memory_order_relaxed) == slot, 1)) {
             const SimMutex *in = slot->inside.load(std::memory_order_relaxed);
             if (in == nullptr) {
                 slot->inside.store(this, std::memory_order_relaxed);
                 lightBarrier();
-                if (!withdrawn_.load(std::memory_order_acquire) &&
-                    favoured_.load(std::memory_order_relaxed) == slot) {
+                if (bias_.load(std::memory_order_acquire) == slot) {
                     slot->depth = 1;
                     return;
                 }
@@ -105,8 +105,11 @@ private:
     void lockSlowly(Slot &slot);
     void unlockSlowly(Slot &slot);
 
-    std::atomic<Slot *> favoured_{nullptr};  // the slot of the thread with the bias
-    std::atomic<bool> withdrawn_{true};      // no bias in force (changed only under slow_)
+    // The slot of the thread with the bias, or &nobody_ while there is none
+    // (changed only under slow_). Never null, so a thread without a slot yet
+    // is never taken for the favoured one.
+    std::atomic<Slot *> bias_{&nobody_};
+    static Slot nobody_;
     std::mutex slow_;
     std::atomic<Slot *> owner_{nullptr};  // holder of slow_
     int slowDepth_ = 0;                   // under slow_

@@ -113,7 +113,8 @@ void Trace::setCapacity(size_t capacity) {
     std::vector<Event> kept = events();
     capacity_ = capacity == 0 ? 1 : capacity;
     if (kept.size() > capacity_) kept.erase(kept.begin(), kept.end() - static_cast<long>(capacity_));
-    ring_.clear();
+    ring_.reset();  // allocated again for the new capacity
+    size_ = 0;
     full_.clear();
     firstFull_ = 0;
     head_ = 0;
@@ -140,6 +141,8 @@ Trace::Stored Trace::pack(Event &&event) {
 }
 
 void Trace::store(const Stored &stored) { next() = stored; }
+
+void Trace::allocate() { ring_.reset(new Stored[capacity_]); }
 
 void Trace::dropFull() {
     full_.pop_front();
@@ -201,7 +204,7 @@ Event Trace::unpack(const Stored &stored) const {
 }
 
 void Trace::clear() {
-    ring_.clear();
+    size_ = 0;
     full_.clear();
     firstFull_ = 0;
     head_ = 0;
@@ -209,16 +212,16 @@ void Trace::clear() {
 }
 
 Event Trace::at(size_t index) const {
-    if (index >= ring_.size()) throw std::out_of_range("trace index");
+    if (index >= size_) throw std::out_of_range("trace index");
     size_t position = head_ + index;
-    if (position >= ring_.size()) position -= ring_.size();
+    if (position >= size_) position -= size_;
     return unpack(ring_[position]);
 }
 
 std::vector<Event> Trace::events() const {
     std::vector<Event> out;
-    out.reserve(ring_.size());
-    for (size_t i = 0; i < ring_.size(); ++i) out.push_back(at(i));
+    out.reserve(size_);
+    for (size_t i = 0; i < size_; ++i) out.push_back(at(i));
     return out;
 }
 

@@ -102,10 +102,10 @@ public:
 
     // The kept events, oldest first, built from their stored form.
     std::vector<Event> events() const;
-    size_t size() const { return ring_.size(); }
+    size_t size() const { return size_; }
     Event at(size_t index) const;  // 0 is the oldest kept
     uint64_t recorded() const { return recorded_; }  // since the last clear
-    uint64_t dropped() const { return recorded_ - ring_.size(); }
+    uint64_t dropped() const { return recorded_ - size_; }
 
 private:
     // How a stored event's fields are read back.
@@ -131,20 +131,27 @@ private:
     Stored pack(Event &&event);  // a whole event goes to the side queue
     // The slot of the next event; the oldest one is dropped when the ring is full.
     Stored &next() {
-        if (ring_.size() < capacity_) return ring_.emplace_back();
+        if (size_ < capacity_) {
+            if (!ring_) allocate();
+            return ring_[size_++];
+        }
         Stored &oldest = ring_[head_];
         if (oldest.form == Form::Full) dropFull();
         if (++head_ == capacity_) head_ = 0;
         return oldest;
     }
     void dropFull();  // the oldest whole event of the side queue
+    // The whole ring at the first event, left unwritten: it never moves, and
+    // its pages are taken as it fills.
+    void allocate();
     void notify(const Stored &stored);  // the sink, with the event
     void store(const Stored &stored);
     Event unpack(const Stored &stored) const;
 
     std::atomic<bool> enabled_{true};
     size_t capacity_ = kDefaultCapacity;
-    std::vector<Stored> ring_;
+    std::unique_ptr<Stored[]> ring_;  // capacity_ slots from the first event on
+    size_t size_ = 0;                 // events kept
     size_t head_ = 0;  // index of the oldest event once the ring is full
     uint64_t recorded_ = 0;
     // Events with more than the stored fields, oldest first, and the number
