@@ -57,7 +57,7 @@ KivoPlatform Controller::quietPlatform() {
 }
 
 void Controller::insertModule(std::unique_ptr<Module> module) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     module_ = std::move(module);
     if (module_) {
         module_->loadNonVolatile(stored_);
@@ -67,13 +67,13 @@ void Controller::insertModule(std::unique_ptr<Module> module) {
 }
 
 void Controller::removeModule() {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     module_.reset();
     if (waveform_) recordLines(true);
 }
 
 void Controller::recordLines(bool on) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     waveform_.reset();
     if (!on) return;
     waveform_ = std::make_unique<Waveform>(module_.get());
@@ -83,7 +83,7 @@ void Controller::recordLines(bool on) {
 void Controller::sampleLines() { waveform_->sample(clock_.nowUs(), module_.get(), board_->portRead()); }
 
 void Controller::setBoard(std::unique_ptr<Board> board) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     storedBoardRevision_ = Board::kUnknownRevision;  // another board: compare it whole
     board_ = board ? std::move(board) : std::make_unique<Board>(false);
     board_->attach(*this);
@@ -92,7 +92,7 @@ void Controller::setBoard(std::unique_ptr<Board> board) {
 }
 
 void Controller::advance(uint64_t us) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     advanceLocked(us);
 }
 
@@ -125,7 +125,7 @@ void Controller::moveClockTo(uint64_t timeUs) {
 void Controller::syncBoard() { board_->advanceTo(clock_.nowUs()); }
 
 void Controller::at(uint64_t timeUs, std::function<void(Controller &)> action) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     actions_.emplace(timeUs, std::move(action));
     runDueActions();
 }
@@ -142,7 +142,7 @@ void Controller::runDueActions() {
 }
 
 void Controller::restart() {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     ++restarts_;
     if (module_) module_->restart();
     board_->restart();
@@ -184,7 +184,7 @@ NonVolatile Controller::gatherNonVolatile() const {
 }
 
 StateResult Controller::saveState(const std::string &path) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     NonVolatile blocks = gatherNonVolatile();
     // The file in use is written through its own lock.
     StateResult result = stateFile_.holds(path) ? stateFile_.save(blocks) : writeStateFile(path, blocks);
@@ -206,7 +206,7 @@ StateResult Controller::checkBlockSizes(const std::string &path, const NonVolati
 }
 
 StateResult Controller::loadState(const std::string &path) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     NonVolatile blocks;
     StateResult result = readStateFile(path, blocks);
     if (result.ok) result = checkBlockSizes(path, blocks);
@@ -218,7 +218,7 @@ StateResult Controller::loadState(const std::string &path) {
 }
 
 StateResult Controller::setStateFile(const char *path) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     StateResult result;
     HeldStateFile file;
     bool missing = false;
@@ -260,7 +260,7 @@ bool Controller::moduleBlocksStored() const {
 }
 
 bool Controller::syncStateFile() {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     if (!stateFile_.held()) return true;
     // The board's memories are large: while its revision says they are as
     // stored, only the module's small blocks are compared.
@@ -296,12 +296,12 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
 // Out of line, like portRequest: the checks above then cost no saved registers.
 [[gnu::noinline]] int Controller::lockedRequest(uint32_t code, void *in, uint32_t inSize, void *out,
                                                 uint32_t outSize, uint32_t *returned) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     return anyRequest(code, in, inSize, out, outSize, returned);
 }
 
 [[gnu::noinline]] int Controller::portRequest(const PlatformRequest &request, PlatformReply &reply) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     const uint32_t offset = request.longValue - kSlotBase;
     if (!refuseRequests_ && !stateFile_.held() && !trace_.enabled() && offset < kSlotWindow &&
         module_ && !waveform_ && quickStep()) {
@@ -567,18 +567,18 @@ void Controller::portWrite(uint32_t address, uint8_t value) {
 
 void Controller::afterRequest(uint32_t argument) {
     if (!trace_.enabled()) return;  // the call has no other effect
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     trace_.recordValue(clock_.nowUs(), EventKind::AfterRequest, argument);
 }
 
 void Controller::sleep(uint32_t milliseconds) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     trace_.recordValue(clock_.nowUs(), EventKind::Sleep, milliseconds);
     advanceLocked(static_cast<uint64_t>(milliseconds) * 1000u);
 }
 
 uint32_t Controller::tickCount() {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     const uint32_t ticks = clock_.tickCount();
     trace_.recordValue(clock_.nowUs(), EventKind::Tick, ticks);
     return ticks;
@@ -586,13 +586,13 @@ uint32_t Controller::tickCount() {
 
 void Controller::debugPrint(const char16_t *line) {
     if (!trace_.enabled()) return;  // a line goes only to the trace
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     trace_.recordDebug(clock_.nowUs(), line);
 }
 
 long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t options,
                             uint32_t access, uintptr_t *key) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     const long result = board_->regOpenKey(root, subKey, access, key);
     Event event;
     event.kind = EventKind::Registry;
@@ -608,7 +608,7 @@ long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t opt
 
 long Controller::regQueryValue(uintptr_t key, const char16_t *name, uint32_t *type,
                                uint8_t *data, uint32_t *size) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     Event event;
     event.kind = EventKind::Registry;
     event.text = "query " + toUtf8(name);
@@ -623,7 +623,7 @@ long Controller::regQueryValue(uintptr_t key, const char16_t *name, uint32_t *ty
 }
 
 long Controller::regCloseKey(uintptr_t key) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     const long result = board_->regCloseKey(key);
     Event event;
     event.kind = EventKind::Registry;
@@ -636,7 +636,7 @@ long Controller::regCloseKey(uintptr_t key) {
 }
 
 int Controller::messageBox(const char16_t *text, const char16_t *caption, uint32_t style) {
-    std::lock_guard<SimMutex> lock(mutex_);
+    SimMutex::Hold hold(mutex_);
     Event event;
     event.kind = EventKind::MessageBox;
     event.text = toUtf8(caption) + ": " + toUtf8(text);

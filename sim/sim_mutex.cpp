@@ -61,16 +61,13 @@ bool SimMutex::registerBarrier() {
     // Unknown to old kernels, emulators and some tools: then both sides fence.
     const long commands = membarrier(MEMBARRIER_CMD_QUERY);
     if (commands < 0 || (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return false;
-    return membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    const bool registered = membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    fenceFree_.store(registered, std::memory_order_relaxed);
+    return registered;
 }
 
 void SimMutex::lockSlowly(Slot &slot) {
-    // Inside the fast way already: the bias may be being withdrawn meanwhile,
-    // and the withdrawing thread waits for this one to leave.
-    if (slot.inside.load(std::memory_order_relaxed) == this) {
-        ++slot.depth;
-        return;
-    }
+    (void)asymmetric();  // asked before this thread can enter the fast way
     if (owner_.load(std::memory_order_relaxed) == &slot) {
         ++slowDepth_;
         return;

@@ -22,6 +22,7 @@ class SimMutex {
 public:
     void lock() { mutex_.lock(); }
     void unlock() { mutex_.unlock(); }
+    class Hold;
 
 private:
     std::recursive_mutex mutex_;
@@ -38,20 +39,10 @@ public:
         // thread inside already, whose bias is being withdrawn, goes on in
         // lockSlowly.)
         Slot *slot = currentSlot;
-        if (__builtin_expect(bias_.load(std::memory_order_relaxed) == slot, 1)) {
-            const SimMutex *in = slot->inside.load(std::memory_order_relaxed);
-            if (in == nullptr) {
-                slot->inside.store(this, std::memory_order_relaxed);
-                lightBarrier();
-                if (bias_.load(std::memory_order_acquire) == slot) {
-                    slot->depth = 1;
-                    return;
-                }
-                slot->inside.store(nullptr, std::memory_order_release);
-            } else if (in == this) {
-                ++slot->depth;
-                return;
-            }
+        if (__builtin_expect(enterFirst(slot), 1)) return;
+        if (slot != nullptr && slot->inside.load(std::memory_order_relaxed) == this) {
+            ++slot->depth;
+            return;
         }
         lockSlowly(threadSlot());
     }
@@ -64,6 +55,8 @@ public:
         }
         unlockSlowly(slot);
     }
+
+    class Hold;
 
     // A thread's state towards the locks it holds the fast way: which one it
     // is inside (at most one at a time) and how often. Owned by one thread at
@@ -82,6 +75,20 @@ public:
     static inline thread_local Slot *currentSlot = nullptr;
 
 private:
+    // The favoured thread entering from outside: true when it is now inside.
+    bool enterFirst(Slot *slot) {
+        if (bias_.load(std::memory_order_relaxed) != slot ||
+            slot->inside.load(std::memory_order_relaxed) != nullptr)
+            return false;
+        slot->inside.store(this, std::memory_order_relaxed);
+        lightBarrier();
+        if (bias_.load(std::memory_order_acquire) == slot) {
+            slot->depth = 1;
+            return true;
+        }
+        slot->inside.store(nullptr, std::memory_order_release);
+        return false;
+    }
     static Slot &threadSlot() {
         Slot *slot = currentSlot;
         if (__builtin_expect(slot == nullptr, 0)) slot = acquireSlot();
@@ -89,14 +96,17 @@ private:
     }
     static Slot *acquireSlot();  // this thread's first lock: a slot from the pool
     static void lightBarrier() {
-        if (asymmetric()) {
+        if (fenceFree_.load(std::memory_order_relaxed)) {
             std::atomic_signal_fence(std::memory_order_seq_cst);
         } else {
             std::atomic_thread_fence(std::memory_order_seq_cst);
         }
     }
     // Whether the membarrier system call serves the withdrawing side: asked
-    // once, and the same answer for every thread from then on.
+    // once, and the same answer for every thread from then on. Every thread
+    // asks (in lockSlowly) before its first fast entry, which then reads
+    // fenceFree_, set by the answer: false until then, a full fence.
+    static inline std::atomic<bool> fenceFree_{false};
     static bool asymmetric() {
         static const bool registered = registerBarrier();
         return registered;
@@ -115,6 +125,44 @@ private:
     int slowDepth_ = 0;                   // under slow_
 };
 
+#endif
+
+// The lock held for one scope: std::lock_guard's work, cheaper on the
+// favoured thread, which it lets go with one store when it entered first.
+#if defined(__SANITIZE_THREAD__)
+class SimMutex::Hold {
+public:
+    explicit Hold(SimMutex &mutex) : mutex_(mutex) { mutex_.lock(); }
+    ~Hold() { mutex_.unlock(); }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+private:
+    SimMutex &mutex_;
+};
+#else
+class SimMutex::Hold {
+public:
+    explicit Hold(SimMutex &mutex) : mutex_(mutex), slot_(currentSlot) {
+        first_ = mutex_.enterFirst(slot_);
+        if (!first_) mutex_.lock();
+    }
+    ~Hold() {
+        // Calls nested inside have let go of theirs: the depth is 1 again.
+        if (first_) {
+            slot_->inside.store(nullptr, std::memory_order_release);
+        } else {
+            mutex_.unlock();
+        }
+    }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+private:
+    SimMutex &mutex_;
+    Slot *slot_;
+    bool first_;
+};
 #endif
 
 }  // namespace kivo::sim

@@ -14,16 +14,31 @@ namespace {
 
 using kivo::sim::SimMutex;
 
+// Holds the lock for one scope as std::lock_guard, or as SimMutex::Hold.
+template <typename Body>
+void underLock(SimMutex &mutex, bool hold, Body body) {
+    if (hold) {
+        SimMutex::Hold held(mutex);
+        body();
+    } else {
+        std::lock_guard<SimMutex> lock(mutex);
+        body();
+    }
+}
+
 // Threads that each add to a pair of counters under the lock, some of them
-// taking it twice (recursively): a pair that ever differs, or a lost addition,
-// shows two holders at once.
+// taking it twice (recursively), with lock_guard or Hold (mixed: half the
+// threads hold the other way, and a nested hold is of the other kind): a pair
+// that ever differs, or a lost addition, shows two holders at once.
 TEST(SimMutex, excludes_every_other_thread_while_the_bias_moves) {
     struct Case {
         int threads;
         int rounds;
         bool nested;
+        bool holds;
     };
-    for (const Case c : {Case{2, 20000, false}, Case{4, 5000, true}, Case{8, 2000, false}}) {
+    for (const Case c : {Case{2, 20000, false, false}, Case{4, 5000, true, false}, Case{8, 2000, false, false},
+                         Case{2, 20000, false, true}, Case{4, 5000, true, true}}) {
         SimMutex mutex;
         uint64_t first = 0;
         uint64_t second = 0;
@@ -31,21 +46,22 @@ TEST(SimMutex, excludes_every_other_thread_while_the_bias_moves) {
         std::vector<std::thread> threads;
         for (int t = 0; t < c.threads; ++t) {
             threads.emplace_back([&, t] {
+                const bool hold = c.holds && t % 2 == 0;
                 for (int i = 0; i < c.rounds; ++i) {
-                    std::lock_guard<SimMutex> lock(mutex);
-                    if (first != second) ++torn;
-                    ++first;
-                    if (c.nested && (i + t) % 3 == 0) {
-                        std::lock_guard<SimMutex> again(mutex);
-                        ++second;
-                    } else {
-                        ++second;
-                    }
+                    underLock(mutex, hold, [&] {
+                        if (first != second) ++torn;
+                        ++first;
+                        if (c.nested && (i + t) % 3 == 0) {
+                            underLock(mutex, !hold, [&] { ++second; });
+                        } else {
+                            ++second;
+                        }
+                    });
                 }
             });
         }
         for (auto &t : threads) t.join();
-        EXPECT_EQ(torn.load(), 0) << c.threads << " threads";
+        EXPECT_EQ(torn.load(), 0) << c.threads << " threads" << (c.holds ? ", holds" : "");
         EXPECT_EQ(first, static_cast<uint64_t>(c.threads) * c.rounds);
         EXPECT_EQ(second, first);
     }
