@@ -303,14 +303,27 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
 [[gnu::noinline]] int Controller::portRequest(const PlatformRequest &request, PlatformReply &reply) {
     SimMutex::Hold hold(mutex_);
     const uint32_t offset = request.longValue - kSlotBase;
-    if (!refuseRequests_ && !stateFile_.held() && !trace_.enabled() && offset < kSlotWindow &&
+    const bool traced = trace_.enabled();
+    // A plain port access (as the library makes them) is traced in its short form.
+    const bool plain = request.slot == 0 && request.wordValue == 0 &&
+                       request.byteValue <= (request.command == KIVO_CMD_IO_READ_BYTE ? 0u : 0xFFu);
+    if (!refuseRequests_ && !stateFile_.held() && (!traced || plain) && offset < kSlotWindow &&
         module_ && !waveform_ && quickStep()) {
         // The module in the slot, advanced by the access itself.
         ++requests_;
+        const uint64_t now = clock_.nowUs();
         if (request.command == KIVO_CMD_IO_READ_BYTE) {
-            reply.byteResult = module_->readAt(clock_.nowUs(), offset);
+            const uint8_t value = module_->readAt(now, offset);
+            reply.byteResult = value;
+            if (traced) trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value);
         } else {
-            module_->writeAt(clock_.nowUs(), offset, static_cast<uint8_t>(request.byteValue));
+            const auto value = static_cast<uint8_t>(request.byteValue);
+            if (traced) {
+                // Recorded with the module advanced, before it reacts to the write.
+                module_->advanceTo(now);
+                trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value);
+            }
+            module_->writeAt(now, offset, value);
         }
         return 1;
     }
