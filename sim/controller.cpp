@@ -305,10 +305,10 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
     const uint32_t offset = request.longValue - kSlotBase;
     const bool traced = trace_.enabled();
     // A plain port access (as the library makes them) is traced in its short form.
-    const bool plain = request.slot == 0 && request.wordValue == 0 &&
-                       request.byteValue <= (request.command == KIVO_CMD_IO_READ_BYTE ? 0u : 0xFFu);
-    if (!refuseRequests_ && !stateFile_.held() && (!traced || plain) && offset < kSlotWindow &&
-        module_ && !waveform_ && quickStep()) {
+    if (!refuseRequests_ && !stateFile_.held() && offset < kSlotWindow && module_ && !waveform_ &&
+        (!traced || (request.slot == 0 && request.wordValue == 0 &&
+                     request.byteValue <= (request.command == KIVO_CMD_IO_READ_BYTE ? 0u : 0xFFu))) &&
+        quickStep()) {
         // The module in the slot, advanced by the access itself.
         ++requests_;
         const uint64_t now = clock_.nowUs();

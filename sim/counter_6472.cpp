@@ -178,7 +178,8 @@ void Counter6472::settle() {
         Source &s = sources_[channel];
         // Pulse k (from 1) of the source arrives k periods after its start.
         const double product = static_cast<double>(nowUs_ - s.startUs) * s.hz;
-        const uint64_t due = static_cast<uint64_t>(std::floor(product / 1e6));
+        // Not negative: truncation is the floor.
+        const uint64_t due = static_cast<uint64_t>(product / 1e6);
         if (due > s.delivered) {
             countEdges(channel, due - s.delivered);
             s.delivered = due;

@@ -175,6 +175,10 @@ void MotionCard6546::dropFirstByte(FrameFault fault) {
 
 void MotionCard6546::receive(uint8_t byte) {
     frame_[frameBytes_++] = byte;
+    // The bytes held before formed a valid prefix: only the new one can break it.
+    const size_t at = frameBytes_ - 1;
+    const size_t inBlock = at < kBlock ? at : at - kBlock;
+    if (frameBytes_ < kFrame && (inBlock >= kHeaderBytes || frame_[at] == kHeader[inBlock])) return;
     for (;;) {
         if (!prefixValid()) {
             dropFirstByte(FrameFault::BrokenBlock);
