@@ -16,9 +16,8 @@ inline int readPortQuietly(uint32_t address) {
     PlatformRequest request{};
     request.command = KIVO_CMD_IO_READ_BYTE;
     request.longValue = address;
-    PlatformReply reply{};
-    sendRecord(request, reply, FollowUp::yes);
-    return static_cast<int>(reply.byteResult & 0xFFu);
+    const RecordResult result = sendRecord(request, FollowUp::yes);
+    return static_cast<int>(result.reply.byteResult & 0xFFu);
 }
 
 // The debug line "IoReadByte %x\r\n", then the read. Out of line, so that a
@@ -35,8 +34,7 @@ inline void writePort(uint32_t address, int value) {
     request.command = KIVO_CMD_IO_WRITE_BYTE;
     request.byteValue = static_cast<uint32_t>(value) & 0xFFu;
     request.longValue = address;
-    PlatformReply reply{};
-    sendRecord(request, reply, FollowUp::yes);
+    sendRecord(request, FollowUp::yes);
 }
 
 }  // namespace kivo

@@ -23,23 +23,15 @@ enum class FollowUp : bool { no = false, yes = true };
 // Inline, and the platform reads the caller's record in place: copying a record
 // just built, or returning the reply through registers, stalls on the stores
 // that built it and costs more than a cheap platform's whole request.
-//
-// The reply is the caller's, zeroed by it; the request call's boolean is
-// returned. A port access that ignores it stores nothing more than a
-// hand-built request would.
-inline int sendRecord(PlatformRequest &request, PlatformReply &reply, FollowUp followUp) {
+inline RecordResult sendRecord(PlatformRequest &request, FollowUp followUp) {
     const KivoPlatform &platform = activePlatform;
-    const int accepted = platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request,
-                                            sizeof request, &reply, sizeof reply, nullptr);
+    RecordResult result{};
+    result.accepted = platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request,
+                                         sizeof request, &result.reply, sizeof result.reply,
+                                         nullptr);
     if (followUp == FollowUp::yes && platform.afterRequest != nullptr) {
         platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
     }
-    return accepted;
-}
-
-inline RecordResult sendRecord(PlatformRequest &request, FollowUp followUp) {
-    RecordResult result{};
-    result.accepted = sendRecord(request, result.reply, followUp);
     return result;
 }
 

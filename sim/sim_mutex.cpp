@@ -23,39 +23,7 @@ constexpr int MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED = 2;
 long membarrier(int) { return -1; }
 #endif
 
-// Slots of threads that have ended, for the next threads.
-std::mutex poolMutex;
-SimMutex::Slot *pool = nullptr;
-
-// A thread's slot, given back when the thread ends.
-struct SlotHolder {
-    SlotHolder() {
-        std::lock_guard<std::mutex> lock(poolMutex);
-        if (pool != nullptr) {
-            slot = pool;
-            pool = pool->next;
-        } else {
-            slot = new SimMutex::Slot;
-        }
-    }
-    ~SlotHolder() {
-        SimMutex::currentSlot = nullptr;
-        std::lock_guard<std::mutex> lock(poolMutex);
-        slot->next = pool;
-        pool = slot;
-    }
-    SimMutex::Slot *slot;
-};
-
 }  // namespace
-
-SimMutex::Slot SimMutex::nobody_;
-
-SimMutex::Slot *SimMutex::acquireSlot() {
-    static thread_local SlotHolder holder;
-    currentSlot = holder.slot;
-    return holder.slot;
-}
 
 bool SimMutex::registerBarrier() {
     // Unknown to old kernels, emulators and some tools: then both sides fence.
@@ -66,35 +34,35 @@ bool SimMutex::registerBarrier() {
     return registered;
 }
 
-void SimMutex::lockSlowly(Slot &slot) {
+void SimMutex::lockSlowly(uintptr_t me) {
     (void)asymmetric();  // asked before this thread can enter the fast way
-    if (owner_.load(std::memory_order_relaxed) == &slot) {
+    if (owner_.load(std::memory_order_relaxed) == me) {
         ++slowDepth_;
         return;
     }
     slow_.lock();
-    owner_.store(&slot, std::memory_order_relaxed);
+    owner_.store(me, std::memory_order_relaxed);
     slowDepth_ = 1;
-    Slot *favoured = bias_.load(std::memory_order_relaxed);
-    if (favoured == &nobody_) return;
+    if (bias_.load(std::memory_order_relaxed) == kNobody) return;
     // Withdraw the bias: either the favoured thread sees it gone before it
     // enters, or this thread sees it inside and waits for it to leave.
-    bias_.store(&nobody_, std::memory_order_relaxed);
+    bias_.store(kNobody, std::memory_order_relaxed);
     if (asymmetric()) {
         membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
     } else {
         std::atomic_thread_fence(std::memory_order_seq_cst);
     }
-    while (favoured->inside.load(std::memory_order_acquire) == this) std::this_thread::yield();
+    while (inside_.load(std::memory_order_acquire) != kNobody) std::this_thread::yield();
 }
 
-void SimMutex::unlockSlowly(Slot &slot) {
+void SimMutex::unlockSlowly() {
     if (--slowDepth_ > 0) return;
     // The bias goes to this thread: its next lock is the fast one. The
     // release publishes what it wrote under the lock to that fast path's
     // acquire.
-    owner_.store(nullptr, std::memory_order_relaxed);
-    bias_.store(&slot, std::memory_order_release);
+    const uintptr_t me = owner_.load(std::memory_order_relaxed);
+    owner_.store(kNobody, std::memory_order_relaxed);
+    bias_.store(me, std::memory_order_release);
     slow_.unlock();
 }
 

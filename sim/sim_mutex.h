@@ -1,15 +1,17 @@
 // The simulated controller's lock: recursive, and nearly free for the thread
 // that uses the simulator most. Almost every platform call comes from one
 // thread, so the lock keeps a bias to the last thread that took it the slow
-// way: that thread enters with a plain store, a compiler barrier and three
-// loads, no atomic read-modify-write. Another thread withdraws the bias first:
-// it takes the bias away, makes every thread of the process pass a full
-// memory barrier (the membarrier system call), and waits until the favoured
-// thread is outside. Where that system call is missing the favoured thread
-// uses a full fence of its own instead, which is as correct and only slower.
+// way: that thread enters by marking itself inside with a plain store, a
+// compiler barrier and a load of the bias, no atomic read-modify-write.
+// Another thread withdraws the bias first: it takes the bias away, makes
+// every thread of the process pass a full memory barrier (the membarrier
+// system call), and waits until the favoured thread is outside. Where that
+// system call is missing the favoured thread uses a full fence of its own
+// instead, which is as correct and only slower.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace kivo::sim {
@@ -35,66 +37,54 @@ public:
     SimMutex &operator=(const SimMutex &) = delete;
 
     void lock() {
-        // The favoured thread, first: only it can enter the fast way. (A
-        // thread inside already, whose bias is being withdrawn, goes on in
-        // lockSlowly.)
-        Slot *slot = currentSlot;
-        if (__builtin_expect(enterFirst(slot), 1)) return;
-        if (slot != nullptr && slot->inside.load(std::memory_order_relaxed) == this) {
-            ++slot->depth;
+        const uintptr_t me = threadTag();
+        if (__builtin_expect(enterFirst(me), 1)) return;
+        if (inside_.load(std::memory_order_relaxed) == me) {
+            ++depth_;  // inside already (its bias may be being withdrawn meanwhile)
             return;
         }
-        lockSlowly(threadSlot());
+        lockSlowly(me);
     }
 
     void unlock() {
-        Slot &slot = *currentSlot;  // the lock gave this thread its slot
-        if (slot.inside.load(std::memory_order_relaxed) == this) {
-            if (--slot.depth == 0) slot.inside.store(nullptr, std::memory_order_release);
+        const uintptr_t me = threadTag();
+        if (inside_.load(std::memory_order_relaxed) == me) {
+            if (--depth_ == 0) inside_.store(kNobody, std::memory_order_release);
             return;
         }
-        unlockSlowly(slot);
+        unlockSlowly();
     }
 
     class Hold;
 
-    // A thread's state towards the locks it holds the fast way: which one it
-    // is inside (at most one at a time) and how often. Owned by one thread at
-    // a time; kept for the next thread when its thread ends, never freed, so a
-    // lock may still look at the slot of a thread that has gone.
-    struct Slot {
-        std::atomic<const SimMutex *> inside{nullptr};
-        int depth = 0;
-        Slot *next = nullptr;  // in the pool of unowned slots
-    };
-    // This thread's slot once it has one (set and cleared by the slot's keeper).
-    // The default TLS model: the shared simulator is loaded with dlopen (the
-    // Python package), where the static TLS block has no room for it;
-    // programs that link the static library get the cheap access from the
-    // linker's relaxation.
-    static inline thread_local Slot *currentSlot = nullptr;
-
 private:
+    static constexpr uintptr_t kNobody = 0;  // no thread's tag
+
+    // This thread, as the lock knows it: the address of a thread-local byte.
+    // A thread that starts later may get the same address, and with it the
+    // bias of a thread that has ended, which is harmless: the bias only lets
+    // one living thread in the cheap way. The default TLS model: the shared
+    // simulator is loaded with dlopen (the Python package), where the static
+    // TLS block has no room for it; programs that link the static library get
+    // the cheap access from the linker's relaxation.
+    static uintptr_t threadTag() {
+        static thread_local char tag;
+        return reinterpret_cast<uintptr_t>(&tag);
+    }
     // The favoured thread entering from outside: true when it is now inside.
-    bool enterFirst(Slot *slot) {
-        if (bias_.load(std::memory_order_relaxed) != slot ||
-            slot->inside.load(std::memory_order_relaxed) != nullptr)
+    bool enterFirst(uintptr_t me) {
+        if (inside_.load(std::memory_order_relaxed) != kNobody ||
+            bias_.load(std::memory_order_relaxed) != me)
             return false;
-        slot->inside.store(this, std::memory_order_relaxed);
+        inside_.store(me, std::memory_order_relaxed);
         lightBarrier();
-        if (bias_.load(std::memory_order_acquire) == slot) {
-            slot->depth = 1;
+        if (bias_.load(std::memory_order_acquire) == me) {
+            depth_ = 1;
             return true;
         }
-        slot->inside.store(nullptr, std::memory_order_release);
+        inside_.store(kNobody, std::memory_order_release);
         return false;
     }
-    static Slot &threadSlot() {
-        Slot *slot = currentSlot;
-        if (__builtin_expect(slot == nullptr, 0)) slot = acquireSlot();
-        return *slot;
-    }
-    static Slot *acquireSlot();  // this thread's first lock: a slot from the pool
     static void lightBarrier() {
         if (fenceFree_.load(std::memory_order_relaxed)) {
             std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -112,17 +102,17 @@ private:
         return registered;
     }
     static bool registerBarrier();
-    void lockSlowly(Slot &slot);
-    void unlockSlowly(Slot &slot);
+    void lockSlowly(uintptr_t me);
+    void unlockSlowly();
 
-    // The slot of the thread with the bias, or &nobody_ while there is none
-    // (changed only under slow_). Never null, so a thread without a slot yet
-    // is never taken for the favoured one.
-    std::atomic<Slot *> bias_{&nobody_};
-    static Slot nobody_;
+    // The thread with the bias, or kNobody (changed only under slow_).
+    std::atomic<uintptr_t> bias_{kNobody};
+    // The thread inside the fast way, or kNobody; it alone counts its depth.
+    std::atomic<uintptr_t> inside_{kNobody};
+    int depth_ = 0;
     std::mutex slow_;
-    std::atomic<Slot *> owner_{nullptr};  // holder of slow_
-    int slowDepth_ = 0;                   // under slow_
+    std::atomic<uintptr_t> owner_{kNobody};  // holder of slow_
+    int slowDepth_ = 0;                      // under slow_
 };
 
 #endif
@@ -143,14 +133,13 @@ private:
 #else
 class SimMutex::Hold {
 public:
-    explicit Hold(SimMutex &mutex) : mutex_(mutex), slot_(currentSlot) {
-        first_ = mutex_.enterFirst(slot_);
+    explicit Hold(SimMutex &mutex) : mutex_(mutex), first_(mutex.enterFirst(threadTag())) {
         if (!first_) mutex_.lock();
     }
     ~Hold() {
         // Calls nested inside have let go of theirs: the depth is 1 again.
         if (first_) {
-            slot_->inside.store(nullptr, std::memory_order_release);
+            mutex_.inside_.store(kNobody, std::memory_order_release);
         } else {
             mutex_.unlock();
         }
@@ -160,7 +149,6 @@ public:
 
 private:
     SimMutex &mutex_;
-    Slot *slot_;
     bool first_;
 };
 #endif
