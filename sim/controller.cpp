@@ -64,20 +64,24 @@ void Controller::insertModule(std::unique_ptr<Module> module) {
         module_->advanceTo(clock_.nowUs());
     }
     if (waveform_) recordLines(true);
+    updatePlainModule();
 }
 
 void Controller::removeModule() {
     SimMutex::Hold hold(mutex_);
     module_.reset();
     if (waveform_) recordLines(true);
+    updatePlainModule();
 }
 
 void Controller::recordLines(bool on) {
     SimMutex::Hold hold(mutex_);
     waveform_.reset();
-    if (!on) return;
-    waveform_ = std::make_unique<Waveform>(module_.get());
-    sampleLines();
+    if (on) {
+        waveform_ = std::make_unique<Waveform>(module_.get());
+        sampleLines();
+    }
+    updatePlainModule();
 }
 
 void Controller::sampleLines() { waveform_->sample(clock_.nowUs(), module_.get(), board_->portRead()); }
@@ -245,6 +249,7 @@ StateResult Controller::setStateFile(const char *path) {
     stored_ = std::move(blocks);
     storedBoardRevision_ = Board::kUnknownRevision;
     if (!same) stateFile_ = std::move(file);
+    updatePlainModule();
     return result;
 }
 
@@ -305,7 +310,8 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
     const uint32_t offset = request.longValue - kSlotBase;
     const bool traced = trace_.enabled();
     // A plain port access (as the library makes them) is traced in its short form.
-    if (!refuseRequests_ && !stateFile_.held() && offset < kSlotWindow && module_ && !waveform_ &&
+    Module *const module = plainModule_;
+    if (module != nullptr && offset < kSlotWindow &&
         (!traced || (request.slot == 0 && request.wordValue == 0 &&
                      request.byteValue <= (request.command == KIVO_CMD_IO_READ_BYTE ? 0u : 0xFFu))) &&
         quickStep()) {
@@ -313,17 +319,17 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
         ++requests_;
         const uint64_t now = clock_.nowUs();
         if (request.command == KIVO_CMD_IO_READ_BYTE) {
-            const uint8_t value = module_->readAt(now, offset);
+            const uint8_t value = module->readAt(now, offset);
             reply.byteResult = value;
             if (traced) trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value);
         } else {
             const auto value = static_cast<uint8_t>(request.byteValue);
             if (traced) {
                 // Recorded with the module advanced, before it reacts to the write.
-                module_->advanceTo(now);
+                module->advanceTo(now);
                 trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value);
             }
-            module_->writeAt(now, offset, value);
+            module->writeAt(now, offset, value);
         }
         return 1;
     }

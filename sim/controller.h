@@ -120,7 +120,11 @@ public:
 
     // Faults. While refusing, every request call returns 0 and leaves the reply
     // as the library passed it (zeroed), as a platform layer without the service.
-    void setRefuseRequests(bool refuse) { refuseRequests_ = refuse; }
+    void setRefuseRequests(bool refuse) {
+        SimMutex::Hold hold(mutex_);
+        refuseRequests_ = refuse;
+        updatePlainModule();
+    }
     bool refusesRequests() const { return refuseRequests_; }
     // Runs `action` when virtual time reaches `timeUs` (for instance to pull
     // the module out in the middle of an operation): a step of the clock over
@@ -192,6 +196,13 @@ private:
     std::unique_ptr<Waveform> waveform_;  // null while lines are not recorded
     uint32_t restarts_ = 0;
     bool refuseRequests_ = false;
+    // The module in the slot while its accesses need nothing else (no
+    // refusals, no state file, no waveform), else nullptr: the fast path's
+    // one test of all of these, kept by every change of them.
+    Module *plainModule_ = nullptr;
+    void updatePlainModule() {
+        plainModule_ = !refuseRequests_ && !stateFile_.held() && !waveform_ ? module_.get() : nullptr;
+    }
     std::multimap<uint64_t, std::function<void(Controller &)>> actions_;
     bool runningActions_ = false;
 };
