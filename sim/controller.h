@@ -182,29 +182,32 @@ private:
     void runDueActions();
     void sampleLines();
 
+    // What every port access reads comes first, in as few cache lines as
+    // may be: the lock, the clock, the module, the board, the actions, the
+    // trace's switch (the first field of trace_).
     SimMutex mutex_;
     VirtualClock clock_;
     uint32_t requestCostUs_;
     uint64_t requests_ = 0;
     std::unique_ptr<Module> module_;
     std::unique_ptr<Board> board_;
-    HeldStateFile stateFile_;  // none held: no automatic saving
-    NonVolatile stored_;     // the blocks last loaded or saved
-    uint64_t storedBoardRevision_ = Board::kUnknownRevision;  // board revision of stored_
-    std::string stateError_;
-    Trace trace_;
-    std::unique_ptr<Waveform> waveform_;  // null while lines are not recorded
-    uint32_t restarts_ = 0;
-    bool refuseRequests_ = false;
     // The module in the slot while its accesses need nothing else (no
     // refusals, no state file, no waveform), else nullptr: the fast path's
     // one test of all of these, kept by every change of them.
     Module *plainModule_ = nullptr;
+    bool runningActions_ = false;
+    bool refuseRequests_ = false;
+    std::multimap<uint64_t, std::function<void(Controller &)>> actions_;
+    Trace trace_;
+    HeldStateFile stateFile_;  // none held: no automatic saving
+    NonVolatile stored_;     // the blocks last loaded or saved
+    uint64_t storedBoardRevision_ = Board::kUnknownRevision;  // board revision of stored_
+    std::string stateError_;
+    std::unique_ptr<Waveform> waveform_;  // null while lines are not recorded
+    uint32_t restarts_ = 0;
     void updatePlainModule() {
         plainModule_ = !refuseRequests_ && !stateFile_.held() && !waveform_ ? module_.get() : nullptr;
     }
-    std::multimap<uint64_t, std::function<void(Controller &)>> actions_;
-    bool runningActions_ = false;
 };
 
 }  // namespace kivo::sim
