@@ -292,8 +292,9 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
         inSize == sizeof(PlatformRequest) && outSize == sizeof(PlatformReply) &&
         alignedForWords(in) && alignedForWords(out)) {
         const auto &request = *static_cast<const PlatformRequest *>(in);
+        auto &reply = *static_cast<PlatformReply *>(out);
         if (request.command == KIVO_CMD_IO_READ_BYTE || request.command == KIVO_CMD_IO_WRITE_BYTE)
-            return portRequest(request, *static_cast<PlatformReply *>(out));
+            return trace_.enabled() ? tracedPortRequest(request, reply) : portRequest(request, reply);
     }
     return lockedRequest(code, in, inSize, out, outSize, returned);
 }
@@ -307,28 +308,41 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
 
 [[gnu::noinline]] int Controller::portRequest(const PlatformRequest &request, PlatformReply &reply) {
     SimMutex::Hold hold(mutex_);
+    Module *const module = trace_.enabled() ? nullptr : plainModule_;  // switched on meanwhile
     const uint32_t offset = request.longValue - kSlotBase;
-    const bool traced = trace_.enabled();
-    // A plain port access (as the library makes them) is traced in its short form.
-    Module *const module = plainModule_;
-    if (module != nullptr && offset < kSlotWindow &&
-        (!traced || (request.slot == 0 && request.wordValue == 0 &&
-                     request.byteValue <= (request.command == KIVO_CMD_IO_READ_BYTE ? 0u : 0xFFu))) &&
-        quickStep()) {
+    if (module != nullptr && offset < kSlotWindow && quickStep()) {
         // The module in the slot, advanced by the access itself.
+        ++requests_;
+        if (request.command == KIVO_CMD_IO_READ_BYTE) {
+            reply.byteResult = module->readAt(clock_.nowUs(), offset);
+        } else {
+            module->writeAt(clock_.nowUs(), offset, static_cast<uint8_t>(request.byteValue));
+        }
+        return 1;
+    }
+    return otherPortRequest(request, reply);
+}
+
+// The same with the trace on: a plain port access (as the library makes
+// them) is recorded in its short form.
+[[gnu::noinline]] int Controller::tracedPortRequest(const PlatformRequest &request, PlatformReply &reply) {
+    SimMutex::Hold hold(mutex_);
+    Module *const module = trace_.enabled() ? plainModule_ : nullptr;  // switched off meanwhile
+    const uint32_t offset = request.longValue - kSlotBase;
+    const bool plain = request.slot == 0 && request.wordValue == 0 &&
+                       request.byteValue <= (request.command == KIVO_CMD_IO_READ_BYTE ? 0u : 0xFFu);
+    if (module != nullptr && offset < kSlotWindow && plain && quickStep()) {
         ++requests_;
         const uint64_t now = clock_.nowUs();
         if (request.command == KIVO_CMD_IO_READ_BYTE) {
             const uint8_t value = module->readAt(now, offset);
             reply.byteResult = value;
-            if (traced) trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value);
+            trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value);
         } else {
+            // Recorded with the module advanced, before it reacts to the write.
             const auto value = static_cast<uint8_t>(request.byteValue);
-            if (traced) {
-                // Recorded with the module advanced, before it reacts to the write.
-                module->advanceTo(now);
-                trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value);
-            }
+            module->advanceTo(now);
+            trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value);
             module->writeAt(now, offset, value);
         }
         return 1;
@@ -345,8 +359,8 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
                       sizeof reply, nullptr);
 }
 
-[[gnu::noinline]] int Controller::anyRequest(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
-                           uint32_t *returned) {
+[[gnu::noinline]] int Controller::anyRequest(uint32_t code, void *in, uint32_t inSize, void *out,
+                                             uint32_t outSize, uint32_t *returned) {
     const int accepted = decodeRequest(code, in, inSize, out, outSize, returned);
     if (stateFile_.held()) syncStateFile();
     return accepted;
@@ -357,7 +371,8 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
     if (request.slot != 0 || request.wordValue != 0) return -1;
     if (request.command == KIVO_CMD_IO_READ_BYTE && request.byteValue == 0) {
         ++requests_;
-        const uint8_t value = quickStep() ? readAtNow(request.longValue) : (spendRequest(), portRead(request.longValue));
+        const uint8_t value =
+            quickStep() ? readAtNow(request.longValue) : (spendRequest(), portRead(request.longValue));
         reply.byteResult = value;
         trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value);
         return 1;

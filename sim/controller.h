@@ -147,9 +147,11 @@ public:
     int messageBox(const char16_t *text, const char16_t *caption, uint32_t style);
 
 private:
-    // A port access in record form, the lock not yet taken; the fast path is
-    // a module access with the trace off, everything else otherPortRequest.
+    // A port access in record form, the lock not yet taken: the module's
+    // access with the trace off (portRequest) or on (tracedPortRequest);
+    // anything else, under their lock, otherPortRequest.
     int portRequest(const PlatformRequest &request, PlatformReply &reply);
+    int tracedPortRequest(const PlatformRequest &request, PlatformReply &reply);
     int otherPortRequest(const PlatformRequest &request, PlatformReply &reply);
     // Any other request: the lock, then anyRequest.
     int lockedRequest(uint32_t code, void *in, uint32_t inSize, void *out, uint32_t outSize,
