@@ -170,16 +170,7 @@ void Trace::recordDebug(uint64_t timeUs, const char16_t *line) {
         record(std::move(event));
         return;
     }
-    ++recorded_;
-    Stored &s = next();
-    s.timeUs = timeUs;
-    s.a = number;
-    s.address = 0;
-    s.value = 0;
-    s.kind = EventKind::Debug;
-    s.accepted = true;
-    s.form = Form::Interned;
-    if (sink_) notify(s);
+    recordShort(timeUs, EventKind::Debug, number, 0, 0, Form::Interned);
 }
 
 Event Trace::unpack(const Stored &stored) const {

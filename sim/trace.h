@@ -72,30 +72,10 @@ public:
     // Written field by field where they stay: a record built aside and
     // copied in would be read wide right after its narrow stores.
     void recordPort(uint64_t timeUs, EventKind kind, uint32_t command, uint32_t address, uint8_t value) {
-        if (!enabled()) return;
-        ++recorded_;
-        Stored &s = next();
-        s.timeUs = timeUs;
-        s.a = command;
-        s.address = address;
-        s.value = value;
-        s.kind = kind;
-        s.accepted = true;
-        s.form = Form::Port;
-        if (sink_) notify(s);
+        recordShort(timeUs, kind, command, address, value, Form::Port);
     }
     void recordValue(uint64_t timeUs, EventKind kind, uint32_t value) {
-        if (!enabled()) return;
-        ++recorded_;
-        Stored &s = next();
-        s.timeUs = timeUs;
-        s.a = 0;
-        s.address = 0;
-        s.value = value;
-        s.kind = kind;
-        s.accepted = true;
-        s.form = Form::Plain;
-        if (sink_) notify(s);
+        recordShort(timeUs, kind, 0, 0, value, Form::Plain);
     }
     void recordDebug(uint64_t timeUs, const char16_t *line);
     void clear();
@@ -146,6 +126,20 @@ private:
     void allocate();
     void notify(const Stored &stored);  // the sink, with the event
     void store(const Stored &stored);
+    // An event of the stored fields alone.
+    void recordShort(uint64_t timeUs, EventKind kind, uint32_t a, uint32_t address, uint32_t value, Form form) {
+        if (!enabled()) return;
+        ++recorded_;
+        Stored &s = next();
+        s.timeUs = timeUs;
+        s.a = a;
+        s.address = address;
+        s.value = value;
+        s.kind = kind;
+        s.accepted = true;
+        s.form = form;
+        if (sink_) notify(s);
+    }
     Event unpack(const Stored &stored) const;
 
     std::atomic<bool> enabled_{true};
