@@ -77,27 +77,6 @@ void Chip8254::countWritten(Counter &c) {
     c.phase = 0;
 }
 
-void Chip8254::clock(int counter, uint64_t edges) {
-    if (counter < 0 || counter >= kCounters || edges == 0) return;
-    Counter &c = counters_[counter];
-    if (!c.counting) return;
-    if (c.loadPending) {
-        // The loading edge does not count.
-        c.element = c.reload;
-        c.loadPending = false;
-        c.phase = 0;
-        --edges;
-    }
-    if (c.mode == 3) {
-        c.phase = (c.phase + edges) % period(c);
-        return;
-    }
-    // Edges until the element reaches 0 (from 0 it takes a whole turn).
-    const uint64_t toZero = c.element == 0 ? 65536u : c.element;
-    if (edges >= toZero) c.terminal = true;
-    c.element = static_cast<uint16_t>(c.element - static_cast<uint16_t>(edges & 0xFFFF));
-}
-
 uint16_t Chip8254::squareWaveElement(const Counter &c) const {
     if (c.loadPending) return c.element;
     // Each half period counts down from the (even) count by two.

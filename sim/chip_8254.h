@@ -25,7 +25,8 @@ public:
     void write(int address, uint8_t value);
     uint8_t read(int address);  // the control register reads as a floating bus
 
-    // `edges` falling edges on the CLK input of counter `counter`.
+    // `edges` falling edges on the CLK input of counter `counter`. Inline:
+    // a pulse source clocks its counter at every access that sees time.
     void clock(int counter, uint64_t edges);
 
     // What a counter holds now, as the counting element would show it.
@@ -65,5 +66,26 @@ private:
 
     Counter counters_[kCounters];
 };
+
+inline void Chip8254::clock(int counter, uint64_t edges) {
+    if (counter < 0 || counter >= kCounters || edges == 0) return;
+    Counter &c = counters_[counter];
+    if (!c.counting) return;
+    if (c.loadPending) {
+        // The loading edge does not count.
+        c.element = c.reload;
+        c.loadPending = false;
+        c.phase = 0;
+        --edges;
+    }
+    if (c.mode == 3) {
+        c.phase = (c.phase + edges) % period(c);
+        return;
+    }
+    // Edges until the element reaches 0 (from 0 it takes a whole turn).
+    const uint64_t toZero = c.element == 0 ? 65536u : c.element;
+    if (edges >= toZero) c.terminal = true;
+    c.element = static_cast<uint16_t>(c.element - static_cast<uint16_t>(edges & 0xFFFF));
+}
 
 }  // namespace kivo::sim

@@ -134,7 +134,13 @@ void Counter6472::countEdges(int channel, uint64_t edges) {
 bool Counter6472::setFrequency(int channel, double hz) {
     if (channel < 0 || channel >= kChannels || !(hz >= 0.0) || !std::isfinite(hz)) return false;
     settle();  // the old source's pulses up to now
-    sources_[channel] = Source{hz, nowUs_, 0};
+    Source source{hz, nowUs_, 0};
+    constexpr double kExactBelow = 9007199254740992.0;  // 2^53
+    if (hz >= 1.0 && hz < kExactBelow && hz == std::floor(hz)) {
+        source.wholeHz = static_cast<uint64_t>(hz);
+        source.exactUs = (static_cast<uint64_t>(kExactBelow) - 1) / source.wholeHz;
+    }
+    sources_[channel] = source;
     const auto bit = static_cast<uint8_t>(1u << channel);
     sourceChannels_ = static_cast<uint8_t>(hz > 0.0 ? sourceChannels_ | bit : sourceChannels_ & ~bit);
     return true;
@@ -177,9 +183,11 @@ void Counter6472::settle() {
         const int channel = __builtin_ctz(rest);
         Source &s = sources_[channel];
         // Pulse k (from 1) of the source arrives k periods after its start.
-        const double product = static_cast<double>(nowUs_ - s.startUs) * s.hz;
         // Not negative: truncation is the floor.
-        const uint64_t due = static_cast<uint64_t>(product / 1e6);
+        const uint64_t elapsed = nowUs_ - s.startUs;
+        const uint64_t due = elapsed <= s.exactUs
+                                 ? elapsed * s.wholeHz / 1000000u
+                                 : static_cast<uint64_t>(static_cast<double>(elapsed) * s.hz / 1e6);
         if (due > s.delivered) {
             countEdges(channel, due - s.delivered);
             s.delivered = due;

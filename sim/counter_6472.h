@@ -84,6 +84,11 @@ private:
         double hz = 0.0;
         uint64_t startUs = 0;
         uint64_t delivered = 0;  // pulses of this frequency already counted
+        // A whole frequency (else 0), counted in integers while the product
+        // of time and frequency stays below 2^53 (up to exactUs after the
+        // start): there the floating-point count is exact, and the same.
+        uint64_t wholeHz = 0;
+        uint64_t exactUs = 0;
     };
 
     // The lines behind the XOR register: bit n is channel n.

@@ -34,7 +34,7 @@ bool Eeprom93C46::busy(uint64_t nowUs) const {
     return cycleStarted_ && (stayBusy_ || nowUs < busyUntilUs_);
 }
 
-void Eeprom93C46::setLines(bool select, bool clock, bool dataIn, uint64_t nowUs) {
+void Eeprom93C46::changeLines(bool select, bool clock, bool dataIn, uint64_t nowUs) {
     const bool selecting = select && !select_;
     if (!select && select_) deselected(nowUs);
     if (selecting) {

@@ -29,8 +29,17 @@ public:
 
     Eeprom93C46();
 
-    // The three input lines as they are now; reacts to their edges.
-    void setLines(bool select, bool clock, bool dataIn, uint64_t nowUs);
+    // The three input lines as they are now; reacts to their edges. While
+    // the chip stays deselected no edge matters (a port it shares with other
+    // registers writes it often): the levels are only noted.
+    void setLines(bool select, bool clock, bool dataIn, uint64_t nowUs) {
+        if (!select && !select_) {
+            clock_ = clock;
+            dataIn_ = dataIn;
+            return;
+        }
+        changeLines(select, clock, dataIn, nowUs);
+    }
     bool dataOut(uint64_t nowUs) const;
 
     // The four lines, as they appear in a module's line list, and their levels
@@ -50,6 +59,7 @@ public:
     bool busy(uint64_t nowUs) const;
 
 private:
+    void changeLines(bool select, bool clock, bool dataIn, uint64_t nowUs);
     enum class Phase : uint8_t { Idle, Command, ReadData, WriteData, Done };
     enum class Pending : uint8_t { None, Write, WriteAll, Erase, EraseAll };
 

@@ -118,6 +118,29 @@ TEST_F(CounterModule, a_frequency_follows_a_change_of_the_source) {
     EXPECT_NEAR(f, 2500.0f, 2500.0f * 0.02f);
 }
 
+// A source's pulse count is the floor of time times frequency, counted in
+// integers for whole frequencies while that is exact: the same as in floating
+// point on either side of where the integer count stops.
+TEST(CounterSource, counts_the_same_pulses_for_whole_and_fractional_frequencies) {
+    struct Case {
+        double hz;
+        uint64_t us;
+    };
+    const Case cases[] = {
+        {1000.0, 1000000},    {2500.0, 123457},     {1234.5, 999999},
+        {1e6, 10},            {1e9, 9007199},       {1e9, 9007200},
+        {1e9, 9007201},       {3.0, 3002399751580330}, {3.0, 3002399751580331},
+        {3.0, 3002399752333333},  // here the exact floor would be one pulse less
+    };
+    for (const Case &c : cases) {
+        kivo::sim::Counter6472 model;
+        ASSERT_TRUE(model.setFrequency(0, c.hz));
+        model.advanceTo(c.us);
+        const auto expected = static_cast<uint64_t>(static_cast<double>(c.us) * c.hz / 1e6);
+        EXPECT_EQ(model.channelEdges(0), expected) << c.hz << " Hz at " << c.us << " us";
+    }
+}
+
 TEST_F(CounterModule, the_xor_register_inverts_what_the_input_views_show) {
     model->setInputs(0x5A);
     uint16_t inputs = 0;
