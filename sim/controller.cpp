@@ -100,14 +100,7 @@ void Controller::advance(uint64_t us) {
     advanceLocked(us);
 }
 
-void Controller::advanceLocked(uint64_t us) {
-    const uint64_t target = clock_.nowUs() + us;
-    if (actions_.empty() && target < board_->dueUs()) {
-        // Nothing due in the step: the clock and the module.
-        clock_.advance(us);
-        if (module_) module_->advanceTo(target);
-        return;
-    }
+void Controller::advanceThroughDue(uint64_t target) {
     // Actions due inside the step run at their own time, with the models
     // advanced that far, so that an action sees the world as it was then.
     while (!runningActions_ && !actions_.empty() && actions_.begin()->first < target) {

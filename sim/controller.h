@@ -168,7 +168,21 @@ private:
     int handleCell(CellCall &call);
     uint8_t portRead(uint32_t address);
     void portWrite(uint32_t address, uint8_t value);
-    void advanceLocked(uint64_t us);  // with the mutex held
+    // With the mutex held. Most steps have nothing due in them (a sleep of
+    // a scan loop, say): the clock and the module move, inline.
+    void advanceLocked(uint64_t us) {
+        const uint64_t target = clock_.nowUs() + us;
+        if (__builtin_expect(nothingDueBefore(target), 1)) {
+            clock_.advance(us);
+            if (module_) module_->advanceTo(target);
+        } else {
+            advanceThroughDue(target);
+        }
+    }
+    void advanceThroughDue(uint64_t target);  // the step with actions or board work in it
+    bool nothingDueBefore(uint64_t target) const {
+        return actions_.empty() && target < board_->dueUs();
+    }
     void moveClockTo(uint64_t timeUs);  // clock and models, no actions
     void spendRequest();
     // The fast path's step of one request: true when only the clock had to
