@@ -29,11 +29,12 @@ public:
 
     Eeprom93C46();
 
-    // The three input lines as they are now; reacts to their edges. While
-    // the chip stays deselected no edge matters (a port it shares with other
-    // registers writes it often): the levels are only noted.
+    // The three input lines as they are now; reacts to their edges. Only a
+    // change of select and a rising clock while selected do anything (the
+    // port it shares with the counters' chip select is written often): else
+    // the levels are only noted.
     void setLines(bool select, bool clock, bool dataIn, uint64_t nowUs) {
-        if (!select && !select_) {
+        if (select == select_ && !(select && clock && !clock_)) {
             clock_ = clock;
             dataIn_ = dataIn;
             return;
