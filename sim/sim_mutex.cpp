@@ -26,16 +26,13 @@ long membarrier(int) { return -1; }
 }  // namespace
 
 bool SimMutex::registerBarrier() {
-    // Unknown to old kernels, emulators and some tools: then both sides fence.
+    // Unknown to old kernels, emulators and some tools: then no bias is given.
     const long commands = membarrier(MEMBARRIER_CMD_QUERY);
     if (commands < 0 || (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return false;
-    const bool registered = membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
-    fenceFree_.store(registered, std::memory_order_relaxed);
-    return registered;
+    return membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
 }
 
 void SimMutex::lockSlowly(uintptr_t me) {
-    (void)asymmetric();  // asked before this thread can enter the fast way
     if (owner_.load(std::memory_order_relaxed) == me) {
         ++slowDepth_;
         return;
@@ -44,14 +41,11 @@ void SimMutex::lockSlowly(uintptr_t me) {
     owner_.store(me, std::memory_order_relaxed);
     slowDepth_ = 1;
     if (bias_.load(std::memory_order_relaxed) == kNobody) return;
-    // Withdraw the bias: either the favoured thread sees it gone before it
-    // enters, or this thread sees it inside and waits for it to leave.
+    // Withdraw the bias (given only where the system call serves): either
+    // the favoured thread sees it gone before it enters, or this thread sees
+    // it inside and waits for it to leave.
     bias_.store(kNobody, std::memory_order_relaxed);
-    if (asymmetric()) {
-        membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
-    } else {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-    }
+    membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
     while (inside_.load(std::memory_order_acquire) != kNobody) std::this_thread::yield();
 }
 
@@ -62,7 +56,7 @@ void SimMutex::unlockSlowly() {
     // acquire.
     const uintptr_t me = owner_.load(std::memory_order_relaxed);
     owner_.store(kNobody, std::memory_order_relaxed);
-    bias_.store(me, std::memory_order_release);
+    bias_.store(asymmetric() ? me : kNobody, std::memory_order_release);
     slow_.unlock();
 }
 

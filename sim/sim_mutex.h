@@ -6,8 +6,8 @@
 // Another thread withdraws the bias first: it takes the bias away, makes
 // every thread of the process pass a full memory barrier (the membarrier
 // system call), and waits until the favoured thread is outside. Where that
-// system call is missing the favoured thread uses a full fence of its own
-// instead, which is as correct and only slower.
+// system call is missing no thread gets the bias: every lock is the slow
+// way, a plain mutex.
 #pragma once
 
 #include <atomic>
@@ -49,7 +49,11 @@ public:
     void unlock() {
         const uintptr_t me = threadTag();
         if (inside_.load(std::memory_order_relaxed) == me) {
-            if (--depth_ == 0) inside_.store(kNobody, std::memory_order_release);
+            if (depth_ == 0) {
+                inside_.store(kNobody, std::memory_order_release);
+            } else {
+                --depth_;
+            }
             return;
         }
         unlockSlowly();
@@ -72,31 +76,21 @@ private:
         return reinterpret_cast<uintptr_t>(&tag);
     }
     // The favoured thread entering from outside: true when it is now inside.
+    // Only a compiler barrier between its mark and its look at the bias: a
+    // thread that withdraws the bias makes this one pass a full barrier.
     bool enterFirst(uintptr_t me) {
         if (inside_.load(std::memory_order_relaxed) != kNobody ||
             bias_.load(std::memory_order_relaxed) != me)
             return false;
         inside_.store(me, std::memory_order_relaxed);
-        lightBarrier();
-        if (bias_.load(std::memory_order_acquire) == me) {
-            depth_ = 1;
-            return true;
-        }
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (bias_.load(std::memory_order_acquire) == me) return true;
         inside_.store(kNobody, std::memory_order_release);
         return false;
     }
-    static void lightBarrier() {
-        if (fenceFree_.load(std::memory_order_relaxed)) {
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-        } else {
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-        }
-    }
     // Whether the membarrier system call serves the withdrawing side: asked
-    // once, and the same answer for every thread from then on. Every thread
-    // asks (in lockSlowly) before its first fast entry, which then reads
-    // fenceFree_, set by the answer: false until then, a full fence.
-    static inline std::atomic<bool> fenceFree_{false};
+    // once, and the same answer for every thread from then on. Without it
+    // the bias is never given.
     static bool asymmetric() {
         static const bool registered = registerBarrier();
         return registered;
@@ -107,7 +101,8 @@ private:
 
     // The thread with the bias, or kNobody (changed only under slow_).
     std::atomic<uintptr_t> bias_{kNobody};
-    // The thread inside the fast way, or kNobody; it alone counts its depth.
+    // The thread inside the fast way, or kNobody; it alone counts its
+    // entries after the first (0 whenever it leaves).
     std::atomic<uintptr_t> inside_{kNobody};
     int depth_ = 0;
     std::mutex slow_;
@@ -137,7 +132,7 @@ public:
         if (!first_) mutex_.lock();
     }
     ~Hold() {
-        // Calls nested inside have let go of theirs: the depth is 1 again.
+        // Calls nested inside have let go of theirs: the depth is 0 again.
         if (first_) {
             mutex_.inside_.store(kNobody, std::memory_order_release);
         } else {
