@@ -300,47 +300,49 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
 }
 
 [[gnu::noinline]] int Controller::portRequest(const PlatformRequest &request, PlatformReply &reply) {
-    SimMutex::Hold hold(mutex_);
-    Module *const module = trace_.enabled() ? nullptr : plainModule_;  // switched on meanwhile
-    const uint32_t offset = request.longValue - kSlotBase;
-    if (module != nullptr && offset < kSlotWindow && quickStep()) {
-        // The module in the slot, advanced by the access itself.
-        ++requests_;
-        if (request.command == KIVO_CMD_IO_READ_BYTE) {
-            reply.byteResult = module->readAt(clock_.nowUs(), offset);
-        } else {
-            module->writeAt(clock_.nowUs(), offset, static_cast<uint8_t>(request.byteValue));
+    return mutex_.with([this](const PlatformRequest &request, PlatformReply &reply) {
+        Module *const module = trace_.enabled() ? nullptr : plainModule_;  // switched on meanwhile
+        const uint32_t offset = request.longValue - kSlotBase;
+        if (module != nullptr && offset < kSlotWindow && quickStep()) {
+            // The module in the slot, advanced by the access itself.
+            ++requests_;
+            if (request.command == KIVO_CMD_IO_READ_BYTE) {
+                reply.byteResult = module->readAt(clock_.nowUs(), offset);
+            } else {
+                module->writeAt(clock_.nowUs(), offset, static_cast<uint8_t>(request.byteValue));
+            }
+            return 1;
         }
-        return 1;
-    }
-    return otherPortRequest(request, reply);
+        return otherPortRequest(request, reply);
+    }, request, reply);
 }
 
 // The same with the trace on: a plain port access (as the library makes
 // them) is recorded in its short form.
 [[gnu::noinline]] int Controller::tracedPortRequest(const PlatformRequest &request, PlatformReply &reply) {
-    SimMutex::Hold hold(mutex_);
-    Module *const module = trace_.enabled() ? plainModule_ : nullptr;  // switched off meanwhile
-    const uint32_t offset = request.longValue - kSlotBase;
-    const bool plain = request.slot == 0 && request.wordValue == 0 &&
-                       request.byteValue <= (request.command == KIVO_CMD_IO_READ_BYTE ? 0u : 0xFFu);
-    if (module != nullptr && offset < kSlotWindow && plain && quickStep()) {
-        ++requests_;
-        const uint64_t now = clock_.nowUs();
-        if (request.command == KIVO_CMD_IO_READ_BYTE) {
-            const uint8_t value = module->readAt(now, offset);
-            reply.byteResult = value;
-            trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value);
-        } else {
-            // Recorded with the module advanced, before it reacts to the write.
-            const auto value = static_cast<uint8_t>(request.byteValue);
-            module->advanceTo(now);
-            trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value);
-            module->writeAt(now, offset, value);
+    return mutex_.with([this](const PlatformRequest &request, PlatformReply &reply) {
+        Module *const module = trace_.enabled() ? plainModule_ : nullptr;  // switched off meanwhile
+        const uint32_t offset = request.longValue - kSlotBase;
+        const bool plain = request.slot == 0 && request.wordValue == 0 &&
+                           request.byteValue <= (request.command == KIVO_CMD_IO_READ_BYTE ? 0u : 0xFFu);
+        if (module != nullptr && offset < kSlotWindow && plain && quickStep()) {
+            ++requests_;
+            const uint64_t now = clock_.nowUs();
+            if (request.command == KIVO_CMD_IO_READ_BYTE) {
+                const uint8_t value = module->readAt(now, offset);
+                reply.byteResult = value;
+                trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value);
+            } else {
+                // Recorded with the module advanced, before it reacts to the write.
+                const auto value = static_cast<uint8_t>(request.byteValue);
+                module->advanceTo(now);
+                trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value);
+                module->writeAt(now, offset, value);
+            }
+            return 1;
         }
-        return 1;
-    }
-    return otherPortRequest(request, reply);
+        return otherPortRequest(request, reply);
+    }, request, reply);
 }
 
 [[gnu::noinline]] int Controller::otherPortRequest(const PlatformRequest &request, PlatformReply &reply) {
@@ -594,27 +596,28 @@ void Controller::portWrite(uint32_t address, uint8_t value) {
 
 void Controller::afterRequest(uint32_t argument) {
     if (!trace_.enabled()) return;  // the call has no other effect
-    SimMutex::Hold hold(mutex_);
-    trace_.recordValue(clock_.nowUs(), EventKind::AfterRequest, argument);
+    mutex_.with([this](uint32_t value) { trace_.recordValue(clock_.nowUs(), EventKind::AfterRequest, value); },
+                argument);
 }
 
 void Controller::sleep(uint32_t milliseconds) {
-    SimMutex::Hold hold(mutex_);
-    trace_.recordValue(clock_.nowUs(), EventKind::Sleep, milliseconds);
-    advanceLocked(static_cast<uint64_t>(milliseconds) * 1000u);
+    mutex_.with([this](uint32_t ms) {
+        trace_.recordValue(clock_.nowUs(), EventKind::Sleep, ms);
+        advanceLocked(static_cast<uint64_t>(ms) * 1000u);
+    }, milliseconds);
 }
 
 uint32_t Controller::tickCount() {
-    SimMutex::Hold hold(mutex_);
-    const uint32_t ticks = clock_.tickCount();
-    trace_.recordValue(clock_.nowUs(), EventKind::Tick, ticks);
-    return ticks;
+    return mutex_.with([this] {
+        const uint32_t ticks = clock_.tickCount();
+        trace_.recordValue(clock_.nowUs(), EventKind::Tick, ticks);
+        return ticks;
+    });
 }
 
 void Controller::debugPrint(const char16_t *line) {
     if (!trace_.enabled()) return;  // a line goes only to the trace
-    SimMutex::Hold hold(mutex_);
-    trace_.recordDebug(clock_.nowUs(), line);
+    mutex_.with([this](const char16_t *text) { trace_.recordDebug(clock_.nowUs(), text); }, line);
 }
 
 long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t options,

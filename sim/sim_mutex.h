@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 namespace kivo::sim {
 
@@ -25,6 +26,11 @@ public:
     void lock() { mutex_.lock(); }
     void unlock() { mutex_.unlock(); }
     class Hold;
+    template <typename F, typename... Args>
+    decltype(auto) with(F f, Args &&...args) {
+        std::lock_guard<SimMutex> hold(*this);
+        return f(std::forward<Args>(args)...);
+    }
 
 private:
     std::recursive_mutex mutex_;
@@ -61,8 +67,33 @@ public:
 
     class Hold;
 
+    // Runs f(args...) under the lock and gives its result. The favoured
+    // thread's way is inline and known to leave with one store; any other
+    // way is out of line. For the platform calls of every request, where
+    // Hold's note of how it entered costs a saved register and a test. A
+    // small f (a lambda capturing `this`) and its arguments travel in
+    // registers on either way.
+    template <typename F, typename... Args>
+    decltype(auto) with(F f, Args &&...args) {
+        if (__builtin_expect(enterFirst(threadTag()), 1)) {
+            const Leave leave{*this};
+            return f(std::forward<Args>(args)...);
+        }
+        return withLock(f, std::forward<Args>(args)...);
+    }
+
 private:
     static constexpr uintptr_t kNobody = 0;  // no thread's tag
+
+    struct Leave {
+        SimMutex &mutex;
+        ~Leave() { mutex.inside_.store(kNobody, std::memory_order_release); }
+    };
+    template <typename F, typename... Args>
+    [[gnu::noinline]] decltype(auto) withLock(F f, Args &&...args) {
+        std::lock_guard<SimMutex> hold(*this);
+        return f(std::forward<Args>(args)...);
+    }
 
     // This thread, as the lock knows it: the address of a thread-local byte.
     // A thread that starts later may get the same address, and with it the
