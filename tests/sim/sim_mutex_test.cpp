@@ -14,31 +14,42 @@ namespace {
 
 using kivo::sim::SimMutex;
 
-// Holds the lock for one scope as std::lock_guard, or as SimMutex::Hold.
+// The three ways to hold the lock for one scope: std::lock_guard,
+// SimMutex::Hold and SimMutex::with.
+enum class Way { guard, hold, with };
+
+Way nextWay(Way way) { return static_cast<Way>((static_cast<int>(way) + 1) % 3); }
+
 template <typename Body>
-void underLock(SimMutex &mutex, bool hold, Body body) {
-    if (hold) {
-        SimMutex::Hold held(mutex);
-        body();
-    } else {
+void underLock(SimMutex &mutex, Way way, Body body) {
+    switch (way) {
+    case Way::guard: {
         std::lock_guard<SimMutex> lock(mutex);
         body();
+        return;
+    }
+    case Way::hold: {
+        SimMutex::Hold held(mutex);
+        body();
+        return;
+    }
+    case Way::with: mutex.with(body); return;
     }
 }
 
 // Threads that each add to a pair of counters under the lock, some of them
-// taking it twice (recursively), with lock_guard or Hold (mixed: half the
-// threads hold the other way, and a nested hold is of the other kind): a pair
+// taking it twice (recursively), all with lock_guard or the ways mixed (thread
+// t holds the lock the t-th way, and a nested hold is of the next way): a pair
 // that ever differs, or a lost addition, shows two holders at once.
 TEST(SimMutex, excludes_every_other_thread_while_the_bias_moves) {
     struct Case {
         int threads;
         int rounds;
         bool nested;
-        bool holds;
+        bool mixed;
     };
     for (const Case c : {Case{2, 20000, false, false}, Case{4, 5000, true, false}, Case{8, 2000, false, false},
-                         Case{2, 20000, false, true}, Case{4, 5000, true, true}}) {
+                         Case{3, 20000, false, true}, Case{6, 4000, true, true}}) {
         SimMutex mutex;
         uint64_t first = 0;
         uint64_t second = 0;
@@ -46,13 +57,13 @@ TEST(SimMutex, excludes_every_other_thread_while_the_bias_moves) {
         std::vector<std::thread> threads;
         for (int t = 0; t < c.threads; ++t) {
             threads.emplace_back([&, t] {
-                const bool hold = c.holds && t % 2 == 0;
+                const Way way = c.mixed ? static_cast<Way>(t % 3) : Way::guard;
                 for (int i = 0; i < c.rounds; ++i) {
-                    underLock(mutex, hold, [&] {
+                    underLock(mutex, way, [&] {
                         if (first != second) ++torn;
                         ++first;
                         if (c.nested && (i + t) % 3 == 0) {
-                            underLock(mutex, !hold, [&] { ++second; });
+                            underLock(mutex, nextWay(way), [&] { ++second; });
                         } else {
                             ++second;
                         }
@@ -61,10 +72,23 @@ TEST(SimMutex, excludes_every_other_thread_while_the_bias_moves) {
             });
         }
         for (auto &t : threads) t.join();
-        EXPECT_EQ(torn.load(), 0) << c.threads << " threads" << (c.holds ? ", holds" : "");
+        EXPECT_EQ(torn.load(), 0) << c.threads << " threads" << (c.mixed ? ", ways mixed" : "");
         EXPECT_EQ(first, static_cast<uint64_t>(c.threads) * c.rounds);
         EXPECT_EQ(second, first);
     }
+}
+
+// SimMutex::with gives what its function returns, on the favoured thread's
+// way and on the other.
+TEST(SimMutex, with_gives_the_result_of_its_function) {
+    SimMutex mutex;
+    { std::lock_guard<SimMutex> lock(mutex); }  // the bias goes to this thread
+    EXPECT_EQ(mutex.with([](int a, int b) { return a * b; }, 6, 7), 42);
+    int fromOther = 0;
+    std::thread other([&] { fromOther = mutex.with([] { return 5; }); });
+    other.join();
+    EXPECT_EQ(fromOther, 5);
+    EXPECT_EQ(mutex.with([] { return 9; }), 9);  // the bias has moved to the other thread
 }
 
 // One thread holds the lock the fast way for a while; another that asks meanwhile
