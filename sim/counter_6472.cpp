@@ -125,7 +125,8 @@ void Counter6472::linesChanged(uint8_t before) {
         if ((falling >> channel) & 1) countEdges(channel, 1);
 }
 
-void Counter6472::countEdges(int channel, uint64_t edges) {
+// Inline: a fast source counts at every access that settles.
+[[gnu::always_inline]] inline void Counter6472::countEdges(int channel, uint64_t edges) {
     const Place place = kChannelPlace[channel];
     edges_[channel] += edges;
     chips_[place.chip].clock(place.counter, edges);
