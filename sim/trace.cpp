@@ -33,9 +33,57 @@ struct Trace::Texts {
     static constexpr size_t kSlots = 2 * kMaxTexts;  // a power of two
     static constexpr size_t kMaxLength = 256;        // longer lines are not interned
 
+    static constexpr uint32_t kNone = UINT32_MAX;
+
     std::vector<std::u16string> keys;  // by number
     std::vector<std::string> utf8;     // by number
     std::vector<uint32_t> slots = std::vector<uint32_t>(kSlots, 0);  // number + 1; 0 is free
+    // A program's lines come in the same order again and again (polls, then
+    // the reads they waited for): the line that came last time after the
+    // same two lines, by a hash of their numbers (a guess, checked whole),
+    // and the numbers of the two lines before this one.
+    static constexpr size_t kContexts = 4096;  // a power of two
+    std::vector<uint32_t> nextAfter = std::vector<uint32_t>(kContexts, kNone);
+    uint32_t before = kNone;
+    uint32_t previous = kNone;
+    size_t context() const {
+        const uint64_t pair = (static_cast<uint64_t>(before) << 32) | previous;
+        return static_cast<size_t>((pair * 0x9E3779B97F4A7C15ull) >> 52) & (kContexts - 1);
+    }
+
+    // Whether `line` is `key`: compared a character at a time, so that no
+    // character past the line's end is read (the key has no NUL inside).
+    static bool is(const std::u16string &key, const char16_t *line) {
+        const size_t n = key.size();
+        const char16_t *k = key.data();
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            if (line[i] != k[i] || line[i + 1] != k[i + 1] || line[i + 2] != k[i + 2] ||
+                line[i + 3] != k[i + 3])
+                return false;
+        }
+        for (; i < n; ++i)
+            if (line[i] != k[i]) return false;
+        return line[n] == 0;
+    }
+
+    // The number of `line`, interned now if new; false when it cannot be.
+    // The guess first: a line checked against one key costs less than its
+    // length and hash.
+    bool number(const char16_t *line, uint32_t &out) {
+        uint32_t &guess = nextAfter[context()];
+        if (guess != kNone && is(keys[guess], line)) {
+            out = guess;
+        } else if (lookUp(line, out)) {
+            guess = out;
+        } else {
+            before = previous = kNone;
+            return false;
+        }
+        before = previous;
+        previous = out;
+        return true;
+    }
 
     // Whether n characters agree, four at a time.
     static bool same(const char16_t *a, const char16_t *b, size_t n) {
@@ -52,8 +100,8 @@ struct Trace::Texts {
         return true;
     }
 
-    // The number of `line`, interned now if new; false when it cannot be.
-    bool number(const char16_t *line, uint32_t &out) {
+    // The same by its hash.
+    bool lookUp(const char16_t *line, uint32_t &out) {
         // The length, four characters a step (never reading past the terminator).
         size_t length = 0;
         for (;;) {

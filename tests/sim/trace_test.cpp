@@ -133,6 +133,28 @@ TEST(TraceForms, a_smaller_capacity_keeps_the_newest_events_of_every_form) {
     expectSame(trace.at(0), recorded[recorded.size() - 8], 0);
 }
 
+// Lines that follow the same two lines as before are first taken for the
+// line that came then: one that is only its start, goes on past it, differs
+// in its last character or is empty still reads back as itself.
+TEST(TraceForms, debug_lines_read_back_as_sent_whatever_came_before_them) {
+    std::vector<std::string> lines;
+    for (int round = 0; round < 4; ++round)
+        for (const char *line : {"poll", "poll", "low", "high"}) lines.emplace_back(line);
+    for (const char *odd : {"lo", "lowe", "lox", "", "low", "high"}) {
+        lines.emplace_back("poll");
+        lines.emplace_back("poll");
+        lines.emplace_back(odd);
+    }
+    Trace trace;
+    trace.setCapacity(1000);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::u16string wide(lines[i].begin(), lines[i].end());
+        trace.recordDebug(i, wide.c_str());
+    }
+    ASSERT_EQ(trace.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(trace.at(i).text, lines[i]) << "line " << i;
+}
+
 // More distinct debug lines than are kept once each: all still read back.
 TEST(TraceForms, debug_lines_beyond_the_interned_ones_read_back_whole) {
     Trace trace;
