@@ -25,14 +25,13 @@ enum class FollowUp : bool { no = false, yes = true };
 // that built it and costs more than a cheap platform's whole request.
 inline RecordResult sendRecord(PlatformRequest &request, FollowUp followUp) {
     const KivoPlatform &platform = activePlatform;
-    RecordResult result{};
-    result.accepted = platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request,
-                                         sizeof request, &result.reply, sizeof result.reply,
-                                         nullptr);
+    PlatformReply reply{};
+    const int accepted = platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request,
+                                            sizeof request, &reply, sizeof reply, nullptr);
     if (followUp == FollowUp::yes && platform.afterRequest != nullptr) {
         platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
     }
-    return result;
+    return RecordResult{accepted, reply};
 }
 
 struct CellResult {
