@@ -25,7 +25,7 @@ KIVO_API void AutoScan(uint32_t first, uint32_t second, int value);
 /* Returns 42; touches no hardware. */
 KIVO_API int fnKivoSDK(void);
 /* Example variable: 0 when loaded; the library never reads or writes it. */
-KIVO_API extern int nKivoSDK;
+KIVO_API_DATA extern int nKivoSDK;
 
 /* ---- Slots and module identification ---- */
 

@@ -22,7 +22,7 @@ namespace kivo {
 
 extern "C" {
 
-KIVO_API int nKivoSDK = 0;
+KIVO_API_DATA int nKivoSDK = 0;
 
 KIVO_API int IoReadByte(uint32_t address) { return kivo::readPort(address); }
 
