@@ -357,9 +357,14 @@ size_t kivosim_signal_count(const KivoSim *sim);   /* the board's and the slot m
 int kivosim_signal_at(const KivoSim *sim, size_t index, KivoSimSignal *signal);
 int kivosim_signal_get(KivoSim *sim, const char *name, double *value);
 int kivosim_signal_set(KivoSim *sim, const char *name, double value); /* 0: refused */
-/* Why the last signal or scenario call was refused ("ai.3: 12.5 is outside
- * -10..10 V", "do.7 is read only", "no signal named ..."); "" after a success.
- * Valid until the next signal or scenario call. */
+/* Why the last call that refused was refused, for every call of this API that
+ * answers 0 for a refusal: a signal ("ai.3: 12.5 is outside -10..10 V", "do.7
+ * is read only", "no signal named ..."), a scenario (file, line and reason), a
+ * model's call on a slot that holds another ("this call is for the 6535; the
+ * slot holds the 6253A"), an index outside its range ("channel 9 is outside
+ * 0..7"), a state file or a change that could not be saved (the state file's
+ * reason, as kivosim_state_error gives it). "" after a success. Valid until the
+ * next call on the same simulator; "no simulator" for a NULL handle. */
 const char *kivosim_last_error(const KivoSim *sim);
 /* Loads a scenario file (TOML): the module in the slot, the state file, start
  * values of signals and timed changes in virtual time. A file with any fault is

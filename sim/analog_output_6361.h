@@ -50,7 +50,8 @@ public:
     void restart() override;
     void saveNonVolatile(NonVolatile &out) const override;
     void loadNonVolatile(const NonVolatile &in) override;
-    const char *name() const override { return "6361"; }
+    static constexpr const char *kName = "6361";
+    const char *name() const override { return kName; }
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();

@@ -9,7 +9,32 @@
 #include "scripted_module.h"
 
 using kivo::sim::Controller;
+using kivo::sim::refuse;
 using kivo::sim::SimLock;
+
+namespace kivo::sim {
+
+std::string slotHolds(const KivoSim *sim) {
+    const Module *module = sim->controller.module();
+    if (module == nullptr) return "the slot is empty";
+    return std::string("the slot holds the ") + module->name();
+}
+
+}  // namespace kivo::sim
+
+namespace {
+
+// "6253a, 6361, ...": the names kivosim_insert_module takes.
+std::string moduleNames() {
+    std::string names;
+    for (const kivo::sim::ModuleEntry *entry : kivo::sim::catalogue()) {
+        if (!names.empty()) names += ", ";
+        names += entry->name;
+    }
+    return names;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -27,15 +52,16 @@ void kivosim_get_platform(KivoSim *sim, KivoPlatform *platform) {
 }
 
 int kivosim_insert_plain(KivoSim *sim, uint8_t identification) {
-    if (sim == nullptr) return 0;
-    sim->controller.insert<kivo::sim::ScriptedModule>(identification);
-    return 1;
+    return kivo::sim::insertModel<kivo::sim::ScriptedModule>(sim, identification);
 }
 
 int kivosim_insert_module(KivoSim *sim, const char *name, uint8_t identification) {
-    if (sim == nullptr || name == nullptr) return 0;
+    if (sim == nullptr) return 0;
+    SimLock lock(sim->controller.mutex());
+    sim->lastError.clear();
+    if (name == nullptr) return refuse(sim, "no module name; known: " + moduleNames());
     const kivo::sim::ModuleEntry *entry = kivo::sim::findEntry(name);
-    if (entry == nullptr) return 0;
+    if (entry == nullptr) return refuse(sim, std::string("no module named '") + name + "'; known: " + moduleNames());
     if (entry->make == nullptr)
         sim->controller.removeModule();
     else
@@ -104,11 +130,15 @@ size_t kivosim_trace_size(const KivoSim *sim) {
 }
 
 int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event) {
-    if (sim == nullptr || event == nullptr) return 0;
+    if (sim == nullptr) return 0;
     auto &controller = const_cast<KivoSim *>(sim)->controller;
     SimLock lock(controller.mutex());
+    sim->lastError.clear();
+    if (event == nullptr) return refuse(sim, "no place for the event");
     const auto &trace = controller.trace();
-    if (index >= trace.size()) return 0;
+    if (index >= trace.size())
+        return refuse(sim, "event " + std::to_string(index) + " is past the trace's " +
+                               std::to_string(trace.size()) + " events");
     const kivo::sim::Event &e = trace.at(index);
     *event = KivoSimEvent{};
     event->time_us = e.timeUs;
@@ -135,11 +165,15 @@ void kivosim_record_lines(KivoSim *sim, int on) {
 }
 
 int kivosim_write_vcd(const KivoSim *sim, const char *path) {
-    if (sim == nullptr || path == nullptr) return 0;
+    if (sim == nullptr) return 0;
     Controller &controller = const_cast<KivoSim *>(sim)->controller;
     SimLock lock(controller.mutex());
+    sim->lastError.clear();
+    if (path == nullptr) return refuse(sim, "no file name for the waveform");
     const kivo::sim::Waveform *waveform = controller.waveform();
-    return waveform != nullptr && waveform->writeVcd(path, controller.nowUs()) ? 1 : 0;
+    if (waveform == nullptr) return refuse(sim, "no lines recorded: kivosim_record_lines turns the recording on");
+    if (!waveform->writeVcd(path, controller.nowUs())) return refuse(sim, std::string("cannot write ") + path);
+    return 1;
 }
 
 }  // extern "C"

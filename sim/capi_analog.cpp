@@ -9,6 +9,9 @@ using kivo::sim::CalibrationMemory;
 using kivo::sim::insertModel;
 using kivo::sim::moduleAs;
 using kivo::sim::onModel;
+using kivo::sim::outside;
+using kivo::sim::refuse;
+using kivo::sim::saved;
 
 namespace {
 
@@ -19,12 +22,21 @@ CalibrationMemory *analogMemory(KivoSim *sim) {
     return nullptr;
 }
 
-bool inputChannel(int channel) { return channel >= 0 && channel < AnalogInput6253A::kChannels; }
+// An input channel of the 6253A, or false with the reason.
+bool inputChannel(const KivoSim *sim, int channel) {
+    if (channel >= 0 && channel < AnalogInput6253A::kChannels) return true;
+    return refuse(sim, outside("channel", channel, 0, AnalogInput6253A::kChannels - 1));
+}
+bool calibrationAddress(const KivoSim *sim, uint32_t address) {
+    if (address < CalibrationMemory::kWords) return true;
+    return refuse(sim, outside("calibration address", address, 0, CalibrationMemory::kWords - 1));
+}
 
 // Runs `action` on the calibration memory of the analog model in the slot.
 template <typename Action>
 int onMemory(KivoSim *sim, Action &&action) {
-    return kivo::sim::onFound(sim, analogMemory, action);
+    return kivo::sim::onFound(sim, "this call is for an analog module (6253A or 6361), and the slot holds neither",
+                              analogMemory, action);
 }
 
 }  // namespace
@@ -37,7 +49,7 @@ int kivosim_insert_6361(KivoSim *sim) { return insertModel<AnalogOutput6361>(sim
 
 int kivosim_6253a_set_volts(KivoSim *sim, int channel, double volts) {
     return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
-        if (!inputChannel(channel)) return false;
+        if (!inputChannel(sim, channel)) return false;
         in.setVolts(channel, volts);
         return true;
     });
@@ -45,7 +57,7 @@ int kivosim_6253a_set_volts(KivoSim *sim, int channel, double volts) {
 
 int kivosim_6253a_set_milliamperes(KivoSim *sim, int channel, double milliamperes) {
     return onModel<AnalogInput6253A>(sim, [&](AnalogInput6253A &in) {
-        if (!inputChannel(channel)) return false;
+        if (!inputChannel(sim, channel)) return false;
         in.setMilliamperes(channel, milliamperes);
         return true;
     });
@@ -76,7 +88,8 @@ int kivosim_6253a_get_panel(KivoSim *sim, uint16_t *leds, int *mode) {
 int kivosim_6361_get_output(KivoSim *sim, int channel, double *volts, double *milliamperes,
                             uint16_t *code) {
     return onModel<AnalogOutput6361>(sim, [&](AnalogOutput6361 &out) {
-        if (channel < 0 || channel >= AnalogOutput6361::kChannels) return false;
+        if (channel < 0 || channel >= AnalogOutput6361::kChannels)
+            return refuse(sim, outside("channel", channel, 0, AnalogOutput6361::kChannels - 1));
         if (volts != nullptr) *volts = out.volts(channel);
         if (milliamperes != nullptr) *milliamperes = out.milliamperes(channel);
         if (code != nullptr) *code = out.code(channel);
@@ -86,29 +99,26 @@ int kivosim_6361_get_output(KivoSim *sim, int channel, double *volts, double *mi
 
 int kivosim_analog_set_calibration(KivoSim *sim, uint32_t address, uint16_t word) {
     return onMemory(sim, [&](CalibrationMemory &memory) {
-        if (address >= CalibrationMemory::kWords) return false;
+        if (!calibrationAddress(sim, address)) return false;
         memory.setWord(address, word);
-        return sim->controller.syncStateFile();  // 0 when the change could not be saved
+        return saved(sim);
     });
 }
 
 int kivosim_analog_get_calibration(KivoSim *sim, uint32_t address, uint16_t *word) {
     return onMemory(sim, [&](CalibrationMemory &memory) {
-        if (word == nullptr || address >= CalibrationMemory::kWords) return false;
+        if (word == nullptr) return refuse(sim, "no place for the word");
+        if (!calibrationAddress(sim, address)) return false;
         *word = memory.word(address);
         return true;
     });
 }
 
 int kivosim_analog_factory_calibration(KivoSim *sim) {
-    if (onModel<AnalogInput6253A>(sim, [sim](AnalogInput6253A &in) {
-            in.writeFactoryCalibration();
-            return sim->controller.syncStateFile();
-        }))
-        return 1;
-    return onModel<AnalogOutput6361>(sim, [sim](AnalogOutput6361 &out) {
-        out.writeFactoryCalibration();
-        return sim->controller.syncStateFile();
+    return onMemory(sim, [sim](CalibrationMemory &) {
+        if (auto *in = moduleAs<AnalogInput6253A>(sim)) in->writeFactoryCalibration();
+        if (auto *out = moduleAs<AnalogOutput6361>(sim)) out->writeFactoryCalibration();
+        return saved(sim);
     });
 }
 

@@ -9,6 +9,9 @@
 #include "kivo_protocol.h"
 
 using kivo::sim::BoardServices;
+using kivo::sim::outside;
+using kivo::sim::refuse;
+using kivo::sim::saved;
 using kivo::sim::SimLock;
 
 namespace {
@@ -18,7 +21,8 @@ BoardServices *boardOf(KivoSim *sim) { return dynamic_cast<BoardServices *>(&sim
 // Runs `action` on the board services model: 0 when another board is installed.
 template <typename Action>
 int onBoard(const KivoSim *sim, Action &&action) {
-    return kivo::sim::onFound(sim, boardOf, action);
+    return kivo::sim::onFound(sim, "this call is for the simulator's own board, and another board is installed", boardOf,
+                              action);
 }
 
 // UTF-8 to UTF-16; false for text that is not well-formed UTF-8.
@@ -72,7 +76,8 @@ extern "C" {
 int kivosim_recorded_output(const KivoSim *sim, int slot, uint32_t *value) {
     return onBoard(sim, [&](BoardServices &board) {
         const BoardServices::SlotOutput *output = slot < 0 ? nullptr : board.slotOutput(static_cast<uint32_t>(slot));
-        if (output == nullptr || value == nullptr) return false;
+        if (output == nullptr) return refuse(sim, "slot " + std::to_string(slot) + " has no output record");
+        if (value == nullptr) return refuse(sim, "no place for the value");
         *value = output->recorded;
         return true;
     });
@@ -81,7 +86,7 @@ int kivosim_recorded_output(const KivoSim *sim, int slot, uint32_t *value) {
 int kivosim_led_display(const KivoSim *sim, int slot, uint32_t *pattern, int *width) {
     return onBoard(sim, [&](BoardServices &board) {
         const BoardServices::SlotOutput *output = slot < 0 ? nullptr : board.slotOutput(static_cast<uint32_t>(slot));
-        if (output == nullptr) return false;
+        if (output == nullptr) return refuse(sim, "slot " + std::to_string(slot) + " has no LED display");
         if (pattern != nullptr) *pattern = output->leds;
         if (width != nullptr) *width = output->ledWidth;
         return true;
@@ -90,17 +95,17 @@ int kivosim_led_display(const KivoSim *sim, int slot, uint32_t *pattern, int *wi
 
 int kivosim_set_mac(KivoSim *sim, const uint8_t mac[6]) {
     return onBoard(sim, [&](BoardServices &board) {
-        if (mac == nullptr) return false;
+        if (mac == nullptr) return refuse(sim, "no MAC address given");
         std::array<uint8_t, BoardServices::kMacBytes> bytes;
         std::memcpy(bytes.data(), mac, bytes.size());
         board.setMac(bytes);
-        return sim->controller.syncStateFile();  // 0 when the change could not be saved
+        return saved(sim);
     });
 }
 
 int kivosim_get_mac(const KivoSim *sim, uint8_t mac[6]) {
     return onBoard(sim, [&](BoardServices &board) {
-        if (mac == nullptr) return false;
+        if (mac == nullptr) return refuse(sim, "no place for the MAC address");
         std::memcpy(mac, board.mac().data(), BoardServices::kMacBytes);
         return true;
     });
@@ -122,26 +127,33 @@ int kivosim_set_kernel_version(KivoSim *sim, uint32_t version) {
 
 int kivosim_eeprom_byte(const KivoSim *sim, uint32_t block, uint32_t address, uint8_t *value) {
     return onBoard(sim, [&](BoardServices &board) {
-        if (value == nullptr || block >= BoardServices::kEepromBlocks || address >= BoardServices::kEepromBlockBytes)
-            return false;
+        if (value == nullptr) return refuse(sim, "no place for the value");
+        if (block >= BoardServices::kEepromBlocks)
+            return refuse(sim, outside("EEPROM block", block, 0, BoardServices::kEepromBlocks - 1));
+        if (address >= BoardServices::kEepromBlockBytes)
+            return refuse(sim, outside("EEPROM address", address, 0, BoardServices::kEepromBlockBytes - 1));
         *value = board.eepromByte(block, address);
         return true;
     });
 }
 
 int kivosim_registry_set_string(KivoSim *sim, const char *key, const char *name, const char *value) {
-    std::u16string wideKey, wideName, wideValue;
-    if (!toUtf16(key, wideKey) || !toUtf16(name, wideName) || !toUtf16(value, wideValue)) return 0;
     return onBoard(sim, [&](BoardServices &board) {
+        std::u16string wideKey, wideName, wideValue;
+        if (!toUtf16(key, wideKey) || !toUtf16(name, wideName) || !toUtf16(value, wideValue))
+            return refuse(sim, "the key, the name and the value must each be UTF-8 text");
         board.setRegistryString(KIVO_ROOT_LOCAL_MACHINE, wideKey, wideName, wideValue);
         return true;
     });
 }
 
 int kivosim_registry_remove_key(KivoSim *sim, const char *key) {
-    std::u16string wideKey;
-    if (!toUtf16(key, wideKey)) return 0;
-    return onBoard(sim, [&](BoardServices &board) { return board.removeRegistryKey(KIVO_ROOT_LOCAL_MACHINE, wideKey); });
+    return onBoard(sim, [&](BoardServices &board) {
+        std::u16string wideKey;
+        if (!toUtf16(key, wideKey)) return refuse(sim, "the key must be UTF-8 text");
+        return board.removeRegistryKey(KIVO_ROOT_LOCAL_MACHINE, wideKey) ||
+               refuse(sim, std::string("no registry key '") + key + "'");
+    });
 }
 
 uint32_t kivosim_restart_count(const KivoSim *sim) {
@@ -156,12 +168,17 @@ int kivosim_watchdog_event(const KivoSim *sim) {
 
 int kivosim_set_state_file(KivoSim *sim, const char *path) {
     if (sim == nullptr) return 0;
-    return sim->controller.setStateFile(path).ok ? 1 : 0;
+    const bool ok = sim->controller.setStateFile(path).ok;
+    SimLock lock(sim->controller.mutex());
+    sim->lastError = ok ? "" : sim->controller.stateError();
+    return ok ? 1 : 0;
 }
 
 int kivosim_save_state(KivoSim *sim) {
     if (sim == nullptr) return 0;
-    return sim->controller.syncStateFile() ? 1 : 0;
+    SimLock lock(sim->controller.mutex());
+    sim->lastError.clear();
+    return saved(sim) ? 1 : 0;
 }
 
 const char *kivosim_state_error(const KivoSim *sim) {

@@ -5,6 +5,7 @@
 using kivo::sim::DigitalModule;
 using kivo::sim::insertModel;
 using kivo::sim::onModel;
+using kivo::sim::refuse;
 
 extern "C" {
 
@@ -19,7 +20,7 @@ int kivosim_set_digital_inputs(KivoSim *sim, uint32_t active) {
 
 int kivosim_digital_outputs(const KivoSim *sim, uint32_t *outputs) {
     return onModel<DigitalModule>(sim, [&](DigitalModule &m) {
-        if (outputs == nullptr) return false;
+        if (outputs == nullptr) return refuse(sim, "no place for the outputs");
         *outputs = m.outputs();
         return true;
     });

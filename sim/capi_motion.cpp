@@ -6,12 +6,14 @@
 
 using kivo::sim::MotionCard6546;
 using kivo::sim::onModel;
+using kivo::sim::refuse;
 using kivo::sim::withModel;
 
 namespace {
 
-bool axisOf(int axis, MotionCard6546::Axis &out) {
-    if (axis != KIVOSIM_AXIS_X && axis != KIVOSIM_AXIS_Y) return false;
+bool axisOf(const KivoSim *sim, int axis, MotionCard6546::Axis &out) {
+    if (axis != KIVOSIM_AXIS_X && axis != KIVOSIM_AXIS_Y)
+        return refuse(sim, "axis " + std::to_string(axis) + " is neither KIVOSIM_AXIS_X nor KIVOSIM_AXIS_Y");
     out = axis == KIVOSIM_AXIS_X ? MotionCard6546::X : MotionCard6546::Y;
     return true;
 }
@@ -21,7 +23,12 @@ bool axisOf(int axis, MotionCard6546::Axis &out) {
 extern "C" {
 
 int kivosim_insert_motion_card(KivoSim *sim, size_t queue_capacity) {
-    if (queue_capacity > MotionCard6546::kMaxQueueCapacity) return 0;
+    if (sim == nullptr) return 0;
+    if (queue_capacity > MotionCard6546::kMaxQueueCapacity) {
+        kivo::sim::SimLock lock(sim->controller.mutex());
+        return refuse(sim, kivo::sim::outside("queue capacity", static_cast<long long>(queue_capacity), 0,
+                                              MotionCard6546::kMaxQueueCapacity));
+    }
     kivo::sim::MotionCardOptions options;
     if (queue_capacity != 0) options.queueCapacity = queue_capacity;
     return kivo::sim::insertModel<MotionCard6546>(sim, options);
@@ -29,7 +36,7 @@ int kivosim_insert_motion_card(KivoSim *sim, size_t queue_capacity) {
 
 int kivosim_motion_state(const KivoSim *sim, KivoSimMotionState *state) {
     return onModel<MotionCard6546>(sim, [&](const MotionCard6546 &card) {
-        if (state == nullptr) return false;
+        if (state == nullptr) return refuse(sim, "no place for the state");
         state->x = card.position(MotionCard6546::X);
         state->y = card.position(MotionCard6546::Y);
         state->moving_x = card.moving(MotionCard6546::X) ? 1 : 0;
@@ -71,7 +78,7 @@ int kivosim_motion_set_path_capacity(KivoSim *sim, size_t points) {
 
 int kivosim_motion_frames(const KivoSim *sim, KivoSimMotionFrames *frames) {
     return onModel<MotionCard6546>(sim, [&](const MotionCard6546 &card) {
-        if (frames == nullptr) return false;
+        if (frames == nullptr) return refuse(sim, "no place for the counts");
         const kivo::sim::MotionFrameStats &s = card.frameStats();
         *frames = KivoSimMotionFrames{s.good,     s.bad,          s.repeated,        s.overflowed,
                                       s.rejected, s.unpacedBytes, card.pathDropped()};
@@ -86,7 +93,10 @@ size_t kivosim_motion_frame_record_count(const KivoSim *sim) {
 
 int kivosim_motion_frame_record(const KivoSim *sim, size_t index, KivoSimFrameRecord *record) {
     return onModel<MotionCard6546>(sim, [&](const MotionCard6546 &card) {
-        if (record == nullptr || index >= card.frameRecords().size()) return false;
+        if (record == nullptr) return refuse(sim, "no place for the record");
+        if (index >= card.frameRecords().size())
+            return refuse(sim, "record " + std::to_string(index) + " is past the card's " +
+                                   std::to_string(card.frameRecords().size()) + " records");
         const kivo::sim::FrameRecord &r = card.frameRecords()[index];
         *record = KivoSimFrameRecord{r.timeUs, static_cast<int>(r.fault), r.command, r.sequence};
         return true;
@@ -96,7 +106,9 @@ int kivosim_motion_frame_record(const KivoSim *sim, size_t index, KivoSimFrameRe
 int kivosim_motion_set_inputs(KivoSim *sim, int axis, uint8_t inputs) {
     return onModel<MotionCard6546>(sim, [&](MotionCard6546 &card) {
         MotionCard6546::Axis which;
-        if (!axisOf(axis, which) || (inputs & ~kivo::sim::MotionInput::All) != 0) return false;
+        if (!axisOf(sim, axis, which)) return false;
+        if ((inputs & ~kivo::sim::MotionInput::All) != 0)
+            return refuse(sim, "inputs " + std::to_string(inputs) + " name bits no limit or home input has");
         card.setInputs(which, inputs);
         return true;
     });

@@ -44,7 +44,8 @@ public:
     void restart() override;
     void saveNonVolatile(NonVolatile &out) const override;
     void loadNonVolatile(const NonVolatile &in) override;
-    const char *name() const override { return "6472"; }
+    static constexpr const char *kName = "6472";
+    const char *name() const override { return kName; }
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();

@@ -31,7 +31,8 @@ public:
     uint8_t read(uint32_t offset) override;
     void write(uint32_t offset, uint8_t value) override;
     void restart() override { outputs_ = 0; }
-    const char *name() const override { return "digital"; }
+    static constexpr const char *kName = "digital";
+    const char *name() const override { return kName; }
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();

@@ -51,7 +51,8 @@ public:
     void write(uint32_t offset, uint8_t value) override;
     void advanceTo(uint64_t nowUs) override;
     void restart() override;
-    const char *name() const override { return "6535"; }
+    static constexpr const char *kName = "6535";
+    const char *name() const override { return kName; }
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();

@@ -121,7 +121,8 @@ public:
     uint8_t readAt(uint64_t nowUs, uint32_t offset) override;
     void writeAt(uint64_t nowUs, uint32_t offset, uint8_t value) override;
     void restart() override;
-    const char *name() const override { return "6546"; }
+    static constexpr const char *kName = "6546";
+    const char *name() const override { return kName; }
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();
