@@ -580,7 +580,10 @@ TEST(HttpPanelLimits, SlowConnectionsLeaveThePanelReachableAndAreDropped) {
     std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 40; ++i) {
         slow.push_back(std::make_unique<RawConnection>(served.panel->port()));
-        ASSERT_TRUE(slow.back()->send("GET /api/signals HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+        // Half send the start of a request and stop, half send nothing at all.
+        if (i % 2 == 0) {
+            ASSERT_TRUE(slow.back()->send("GET /api/signals HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+        }
     }
     served.client->set_read_timeout(std::chrono::seconds(3));
     EXPECT_EQ(served.signals()["board"]["module"], "digital");

@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "assets.h"
 #include "change_parser.h"
@@ -91,12 +94,15 @@ bool HttpPanel::start(std::string &error) {
     // just ends; and no idle connection holds a thread.
     server_->set_keep_alive_max_count(1);
     server_->set_read_timeout(options_.readTimeout);
+    // A connection that sends nothing at all waits this long for its first byte.
+    server_->set_keep_alive_timeout(std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(options_.readTimeout).count()));
     server_->set_write_timeout(options_.writeTimeout);
     // The library's default shares the port with any other server of the same
     // user (SO_REUSEPORT); a port in use must be refused instead.
-    server_->set_socket_options([](socket_t socket) {
+    server_->set_socket_options([this](socket_t socket) {
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket_ = socket;  // the last one made is the one bound
     });
     routes();
     const int bound = options_.address.port == 0
@@ -116,6 +122,10 @@ bool HttpPanel::start(std::string &error) {
         server_.reset();
         return false;
     }
+    // The library listens with a queue of five: a burst of connections would
+    // see their handshakes dropped and retried seconds later. A second
+    // listen() on the bound socket sets a longer queue.
+    ::listen(listenSocket_, SOMAXCONN);
     port_ = bound;
     listener_ = std::thread([this] { server_->listen_after_bind(); });
     return true;

@@ -90,6 +90,7 @@ private:
     std::mutex streamsMutex_;
     std::condition_variable streamsChanged_;
     int streams_ = 0;
+    int listenSocket_ = -1;
     bool tokenMade_ = false;  // the panel made its token and keeps it in tokenFile
     int port_ = 0;
 };
