@@ -537,6 +537,8 @@ TEST(HttpPanelLimits, ALongBodyIsRefusedByItsLengthAndATokenlessOneBeforeItIsRea
         {bearer(served) + "Content-Length: 209715200\r\n", "HTTP/1.1 413"},
         {"Authorization: Bearer wrong\r\nContent-Length: 209715200\r\n", "HTTP/1.1 403"},
         {"Content-Length: 209715200\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 403"},
+        {bearer(served) + "Content-Length: 209715200\r\nExpect: 100-continue\r\n", "HTTP/1.1 413"},
+        {"Content-Length: 10\r\nExpect: 100-continue\r\n", "HTTP/1.1 403"},
     };
     for (const auto &c : cases) {
         RawConnection connection(served.panel->port());
