@@ -16,7 +16,8 @@ void addPanelOptions(CLI::App &command, PanelCommandLine &line) {
         ->needs(http);
     command.add_option("--http-token", line.token,
                        "changes through the panel need this token (Authorization: Bearer TOKEN); "
-                       "KIVO_HTTP_TOKEN in the environment does the same")
+                       "KIVO_HTTP_TOKEN in the environment does the same. Without one, a loopback panel "
+                       "makes a random token, prints the page's address with it and keeps it in SOCKET.http-token")
         ->needs(http);
 }
 
