@@ -357,6 +357,9 @@ size_t kivosim_signal_count(const KivoSim *sim);   /* the board's and the slot m
 int kivosim_signal_at(const KivoSim *sim, size_t index, KivoSimSignal *signal);
 int kivosim_signal_get(KivoSim *sim, const char *name, double *value);
 int kivosim_signal_set(KivoSim *sim, const char *name, double value); /* 0: refused */
+/* Whether kivosim_signal_set would take this value now, without setting it
+ * (1: it would; 0: refused, with the reason in kivosim_last_error). */
+int kivosim_signal_check(KivoSim *sim, const char *name, double value);
 /* Why the last signal or scenario call was refused ("ai.3: 12.5 is outside
  * -10..10 V", "do.7 is read only", "no signal named ..."); "" after a success.
  * Valid until the next signal or scenario call. */

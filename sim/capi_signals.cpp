@@ -4,6 +4,23 @@
 
 using kivo::sim::SimLock;
 
+namespace {
+
+// Runs a set or a check of one signal, with the reason of a refusal kept for kivosim_last_error.
+int signalCall(KivoSim *sim, const char *name, double value,
+               bool (*call)(kivo::sim::Controller &, const std::string &, double, std::string &)) {
+    if (sim == nullptr) return 0;
+    SimLock lock(sim->controller.mutex());
+    if (name == nullptr) {
+        sim->lastError = "no signal name";
+        return 0;
+    }
+    sim->lastError.clear();
+    return call(sim->controller, name, value, sim->lastError) ? 1 : 0;
+}
+
+}  // namespace
+
 extern "C" {
 
 size_t kivosim_signal_count(const KivoSim *sim) {
@@ -42,14 +59,11 @@ int kivosim_signal_get(KivoSim *sim, const char *name, double *value) {
 }
 
 int kivosim_signal_set(KivoSim *sim, const char *name, double value) {
-    if (sim == nullptr) return 0;
-    SimLock lock(sim->controller.mutex());
-    if (name == nullptr) {
-        sim->lastError = "no signal name";
-        return 0;
-    }
-    sim->lastError.clear();
-    return kivo::sim::setSignal(sim->controller, name, value, sim->lastError) ? 1 : 0;
+    return signalCall(sim, name, value, kivo::sim::setSignal);
+}
+
+int kivosim_signal_check(KivoSim *sim, const char *name, double value) {
+    return signalCall(sim, name, value, kivo::sim::checkSignal);
 }
 
 const char *kivosim_last_error(const KivoSim *sim) {

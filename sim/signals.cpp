@@ -503,15 +503,30 @@ bool getSignal(Controller &controller, const std::string &name, double &value, s
     return true;
 }
 
-bool setSignal(Controller &controller, const std::string &name, double value, std::string &error) {
-    std::lock_guard<SimMutex> lock(controller.mutex());
+namespace {
+
+// The signal of that name that takes `value`; nullptr with the reason otherwise.
+const Signal *signalTaking(const Controller &controller, const std::string &name, double value, std::string &error) {
     const Signal *signal = findSignal(controller, name);
     if (signal == nullptr) {
         const Module *module = controller.module();
         error = "no signal named '" + name + "' (slot: " + (module != nullptr ? module->name() : "empty") + ")";
-        return false;
+        return nullptr;
     }
-    if (!checkSignalValue(*signal, value, error)) return false;
+    return checkSignalValue(*signal, value, error) ? signal : nullptr;
+}
+
+}  // namespace
+
+bool checkSignal(Controller &controller, const std::string &name, double value, std::string &error) {
+    std::lock_guard<SimMutex> lock(controller.mutex());
+    return signalTaking(controller, name, value, error) != nullptr;
+}
+
+bool setSignal(Controller &controller, const std::string &name, double value, std::string &error) {
+    std::lock_guard<SimMutex> lock(controller.mutex());
+    const Signal *signal = signalTaking(controller, name, value, error);
+    if (signal == nullptr) return false;
     applySignal(controller, *signal, value);
     controller.syncStateFile();  // a board EEPROM byte set from outside is kept too
     return true;

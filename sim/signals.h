@@ -71,6 +71,8 @@ const Signal *findSignalFor(const std::string &moduleModel, const std::string &n
 // "ai.3: 12.5 is outside -10..10 V").
 bool getSignal(Controller &controller, const std::string &name, double &value, std::string &error);
 bool setSignal(Controller &controller, const std::string &name, double value, std::string &error);
+// What setSignal would answer, without setting.
+bool checkSignal(Controller &controller, const std::string &name, double value, std::string &error);
 // The checks of setSignal without setting (read only, type, range).
 bool checkSignalValue(const Signal &signal, double value, std::string &error);
 // Sets a signal already checked; the controller's lock must be held.

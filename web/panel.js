@@ -100,7 +100,16 @@
       "aria-label": name, readonly: readOnly || meta.read_only,
     });
     const text = (v) => (v === null ? "" : meta.type === "float" ? String(Number(v.toPrecision(6))) : String(v));
-    const show = (v) => { if (document.activeElement !== node) node.value = text(v); };
+    const over = el("span", { class: "over-range", text: "over range", hidden: true,
+      title: name + " is outside " + meta.minimum + "…" + meta.maximum + " " + meta.unit });
+    const show = (v) => {
+      if (document.activeElement !== node) node.value = text(v);
+      // A value the input cannot take (a voltage beyond what its current range reads) is marked.
+      const outside = v !== null && (v < meta.minimum || v > meta.maximum);
+      node.classList.toggle("outside", outside);
+      node.dataset.overRange = String(outside);
+      over.hidden = !outside;
+    };
     node.addEventListener("change", () => {
       const typed = node.value.trim();
       const number = Number(typed);
@@ -117,7 +126,7 @@
     });
     node.addEventListener("keydown", (e) => { if (e.key === "Enter") node.blur(); });
     bind(name, show);
-    return el("span", { class: "field-unit" }, node, meta.unit ? el("span", { class: "unit", text: meta.unit }) : null);
+    return el("span", { class: "field-unit" }, node, meta.unit ? el("span", { class: "unit", text: meta.unit }) : null, over);
   }
 
   // A slider over the signal's range; while it is dragged the newest position
@@ -153,6 +162,7 @@
   function stripChart(title, names, unit) {
     const meta = signals.get(names[0])?.meta;
     const box = el("div", { class: "chart", "data-chart": title });
+    const rate = el("p", { class: "hint sample-rate", text: "" });
     const data = [[], ...names.map(() => [])];
     const colours = ["#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf"];
     const plot = new uPlot({
@@ -162,7 +172,9 @@
       series: [{ label: "t (s)" }, ...names.map((n, i) => ({ label: n, stroke: colours[i % colours.length], width: 1.5, points: { show: false } }))],
       legend: { live: false },
     }, data, box);
+    box.append(rate);
     strips.push({
+      rate,
       sample(timeUs) {
         data[0].push(timeUs / 1e6);
         names.forEach((n, i) => data[i + 1].push(value(n)));
@@ -316,12 +328,18 @@
     };
     const box = el("div", { class: "chart xy", id: "motion-path", "data-chart": "path" });
     const end = el("p", { id: "path-end", class: "hint", text: "no path yet" });
+    const clear = el("button", { id: "path-clear", type: "button", text: "Clear path",
+      title: "forget the path drawn so far; the next points start a new one" });
+    clear.addEventListener("click", () => { path.xs = []; path.ys = []; redrawPath(); });
+    const legend = el("p", { class: "hint path-legend" },
+      el("span", { class: "marker start" }), " start ", el("span", { class: "marker end" }), " end of the path ",
+      el("span", { class: "marker now" }), " the card now");
     const frames = ["good", "bad", "repeated", "overflowed", "rejected"].filter((f) => has("motion.frames." + f));
     frames.forEach((f) => claim("motion.frames." + f));
     claim("motion.queued");
     const view = card("motion", "Motion control module 6546",
       el("div", { class: "motion-grid" },
-        el("div", {}, box, end),
+        el("div", {}, box, legend, end, clear),
         el("div", {},
           el("table", { class: "channels" },
             el("thead", {}, el("tr", {}, el("th", { text: "axis" }), el("th", { text: "position" }), el("th", { text: "moving" }),
@@ -338,12 +356,31 @@
         axes: [{ label: "X (pulses)" }, { label: "Y (pulses)" }],
         legend: { show: false },
         cursor: { show: false },
-        series: [{}, { label: "path", stroke: "#1f77b4", width: 2, paths: polyline, points: { show: false } },
-          { label: "now", stroke: "#d62728", fill: "#d62728", paths: () => null, points: { show: true, size: 10 } }],
-      }, [null, [[], []], [[], []]], box);
+        series: [{}, { label: "path", stroke: "#1f77b4", width: 2, paths: polyline, points: { show: false } }],
+        hooks: { draw: [drawMarkers] },
+      }, [null, [[], []]], box);
       redrawPath();
     });
     return view;
+  }
+
+  // The path's start (filled green), its end (open blue ring) and where the
+  // card is now (red), drawn over the path.
+  function drawMarkers(u) {
+    const n = path.xs.length;
+    const x = value("motion.x.position"), y = value("motion.y.position");
+    const marks = [];
+    if (n) marks.push([path.xs[0], path.ys[0], "#2ca02c", true, 6], [path.xs[n - 1], path.ys[n - 1], "#1f77b4", false, 7]);
+    if (x !== null && y !== null) marks.push([x, y, "#d62728", true, 4]);
+    const ctx = u.ctx;
+    ctx.save();
+    ctx.lineWidth = 2 * devicePixelRatio;
+    for (const [mx, my, colour, filled, radius] of marks) {
+      ctx.beginPath();
+      ctx.arc(u.valToPos(mx, "x", true), u.valToPos(my, "y", true), radius * devicePixelRatio, 0, 2 * Math.PI);
+      if (filled) { ctx.fillStyle = colour; ctx.fill(); } else { ctx.strokeStyle = colour; ctx.stroke(); }
+    }
+    ctx.restore();
   }
 
   // Both axes get the same span, so that a circle looks round.
@@ -370,8 +407,7 @@
       if (n) { endNode.dataset.x = String(path.xs[n - 1]); endNode.dataset.y = String(path.ys[n - 1]); }
     }
     if (!xyPlot) return;
-    const last = n ? [[path.xs[n - 1]], [path.ys[n - 1]]] : [[], []];
-    xyPlot.setData([null, [path.xs, path.ys], last]);
+    xyPlot.setData([null, [path.xs, path.ys]]);
   }
 
   function boardView() {
@@ -485,8 +521,26 @@
       for (const [x, y] of update.path.points || []) { path.xs.push(x); path.ys.push(y); }
       pathDirty = true;
     }
+    if (update.values && ("motion.x.position" in update.values || "motion.y.position" in update.values)) pathDirty = true;
     if (update.trace) addTrace(update.trace);
     for (const strip of strips) strip.sample(update.time_us);
+    sampleTimes.push(performance.now());
+    while (sampleTimes.length > 1 && sampleTimes[sampleTimes.length - 1] - sampleTimes[0] > 2000) sampleTimes.shift();
+  }
+
+  // The charts show what the page sampled: a wave faster than half this rate
+  // is drawn aliased, and the note says so.
+  const sampleTimes = [];
+  function showSampleRate() {
+    const n = sampleTimes.length;
+    const perSecond = n > 1 ? Math.round(((n - 1) * 1000) / (sampleTimes[n - 1] - sampleTimes[0])) : 0;
+    const text = perSecond ? "sampled about " + perSecond + " times a second (real time): waves above " +
+      Math.floor(perSecond / 2) + " Hz show aliased" : "";
+    for (const { rate } of strips) {
+      if (!rate) continue;
+      rate.textContent = text;
+      rate.dataset.perSecond = String(perSecond);
+    }
   }
 
   function frame() {
@@ -525,6 +579,7 @@
     document.body.dataset.ready = "true";
     openStream();
     requestAnimationFrame(frame);
+    setInterval(showSampleRate, 1000);
   }
 
   window.kivoPanel = { path, signals: () => new Map([...signals].map(([n, s]) => [n, s.value])) };

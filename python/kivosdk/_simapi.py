@@ -127,6 +127,7 @@ size_t kivosim_signal_count(const KivoSim *sim)
 int kivosim_signal_at(const KivoSim *sim, size_t index, KivoSimSignal *signal)
 int kivosim_signal_get(KivoSim *sim, const char *name, double *value)
 int kivosim_signal_set(KivoSim *sim, const char *name, double value)
+int kivosim_signal_check(KivoSim *sim, const char *name, double value)
 const char *kivosim_last_error(const KivoSim *sim)
 int kivosim_load_scenario(KivoSim *sim, const char *path)
 """

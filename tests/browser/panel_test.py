@@ -192,6 +192,32 @@ class AnalogInputPanel(PanelTest):
         self.assertAlmostEqual(self.converted(2), 4.5, delta=0.01)
 
 
+    def test_the_card_fits_at_common_widths_and_a_current_beyond_its_range_is_marked(self):
+        card = self.driver.find_element(By.ID, "analog-input")
+        for width in (1280, 1400):
+            self.driver.set_window_size(width, 1700)
+            self.until(lambda d: d.execute_script("return window.innerWidth") <= width, "the window at %d px" % width)
+            fits = self.driver.execute_script("return arguments[0].scrollWidth <= arguments[0].clientWidth", card)
+            self.assertTrue(fits, "the 6253A card overflows at %d px" % width)
+            code = self.signal("ai.7.code")
+            right = self.driver.execute_script(
+                "return arguments[0].getBoundingClientRect().right <= arguments[1].getBoundingClientRect().right",
+                code, card)
+            self.assertTrue(right, "the last code column is cut off at %d px" % width)
+            self.screenshot("analog_input_card_at_%d_px" % width)
+        # 10 V across the shunt is far more than the 20 mA range reads.
+        self.served.kivo("set", "ai.1=10")
+        current = self.signal("ai.1.ma", "input.field")
+        self.until(lambda d: current.get_attribute("data-over-range") == "true", "ai.1.ma marked over range")
+        self.assertIn("over range", current.find_element(By.XPATH, "..").text)
+        self.assertEqual(self.signal("ai.2.ma", "input.field").get_attribute("data-over-range"), "false")
+        # The charts say how often the page samples what they draw.
+        rate = self.driver.find_element(By.CSS_SELECTOR, '[data-chart="Analog inputs"] .sample-rate')
+        self.until(lambda d: int(rate.get_attribute("data-per-second") or 0) > 0, "the sampling rate on the chart")
+        self.assertIn("aliased", rate.text)
+        self.screenshot("analog_input_over_range")
+
+
 class CounterPanel(PanelTest):
     module = "6472"
 
@@ -241,6 +267,13 @@ class MotionPanel(PanelTest):
         self.assertEqual(card, (3000, 1000))
         self.until(lambda d: self.path_end()[1] == card, "the plot to end where the card is")
         self.assertEqual(self.signal("motion.x.position").text, "3000 pulses")
+        # Start, end and the card itself are marked; the path is cleared at a click.
+        legend = self.driver.find_element(By.CSS_SELECTOR, "#motion .path-legend").text
+        for word in ("start", "end", "now"):
+            self.assertIn(word, legend)
+        self.screenshot("motion_path_with_its_markers")
+        self.driver.find_element(By.ID, "path-clear").click()
+        self.until(lambda d: self.path_end()[0] == 0, "the path to be cleared")
 
 
 def main():

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#ifdef KIVO_FUZZ_HTTP_CHANGES
+#include "http_changes/harness.h"
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void replayFolder(const fs::path &folder) {
+void replayFolder(const fs::path &folder, void (*run)(const uint8_t *, size_t) = kivo::fuzz::runInput) {
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file() || entry.path().filename() == "README") continue;
@@ -21,13 +24,19 @@ void replayFolder(const fs::path &folder) {
         std::ifstream file(entry.path(), std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                          std::istreambuf_iterator<char>());
-        kivo::fuzz::runInput(bytes.data(), bytes.size());
+        run(bytes.data(), bytes.size());
     }
 }
 
 TEST(FuzzInputs, the_seed_corpus_runs_cleanly) { replayFolder(KIVO_FUZZ_DIR "/corpus"); }
 
 TEST(FuzzInputs, inputs_that_once_crashed_run_cleanly) { replayFolder(KIVO_FUZZ_DIR "/regressions"); }
+
+#ifdef KIVO_FUZZ_HTTP_CHANGES
+TEST(FuzzInputs, the_panel_change_bodies_run_cleanly) {
+    replayFolder(KIVO_FUZZ_DIR "/http_changes/corpus", kivo::fuzz::runChangesInput);
+}
+#endif
 
 }  // namespace
 

@@ -1,8 +1,13 @@
 #include "http_access.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace kivo::panel {
 
@@ -83,6 +88,45 @@ bool tokensMatch(std::string_view presented, std::string_view expected) {
         difference |= p ^ static_cast<unsigned char>(expected[i]);
     }
     return difference == 0 && !expected.empty();
+}
+
+std::string randomToken() {
+    unsigned char bytes[16];
+    for (size_t got = 0; got < sizeof bytes;) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return {};
+        got += static_cast<size_t>(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += digits[b >> 4];
+        token += digits[b & 15];
+    }
+    return token;
+}
+
+bool writeTokenFile(const std::string &path, const std::string &token, std::string &error) {
+    // A new file, never one that someone else put there in the meantime.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = "cannot replace " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string line = token + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    const int writeErrno = errno;
+    if (::close(fd) != 0 || !written) {
+        error = "cannot write " + path + ": " + std::strerror(written ? errno : writeErrno);
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace kivo::panel

@@ -28,4 +28,12 @@ bool isLoopbackHostHeader(std::string_view header);
 // on their lengths, so a guess learns nothing from how long a refusal takes.
 bool tokensMatch(std::string_view presented, std::string_view expected);
 
+// A fresh token of 128 random bits from the kernel's generator, in hex; empty
+// when the generator cannot be read.
+std::string randomToken();
+
+// Writes the token to a new file that only this user may read (0600); a file
+// of that name is replaced, a link there is not followed. False with the reason.
+bool writeTokenFile(const std::string &path, const std::string &token, std::string &error);
+
 }  // namespace kivo::panel

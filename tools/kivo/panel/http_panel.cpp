@@ -2,7 +2,13 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "assets.h"
+#include "change_parser.h"
 #include "panel_json.h"
 
 namespace kivo::panel {
@@ -10,9 +16,6 @@ namespace kivo::panel {
 using nlohmann::json;
 
 namespace {
-
-constexpr size_t kMaxBody = 64 * 1024;
-constexpr std::chrono::milliseconds kKeepAlive{1000};  // a comment line while nothing changes
 
 void sendJson(httplib::Response &res, int status, const json &document) {
     res.status = status;
@@ -34,6 +37,17 @@ std::string bearerToken(const httplib::Request &req) {
     return header.rfind(prefix, 0) == 0 ? header.substr(prefix.size()) : std::string();
 }
 
+// Methods whose body the server reads before it routes the request.
+bool takesBody(const std::string &method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" || method == "PRI";
+}
+
+const Signal *findSignal(const std::vector<Signal> &table, const std::string &name) {
+    for (const Signal &signal : table)
+        if (signal.name == name) return &signal;
+    return nullptr;
+}
+
 }  // namespace
 
 bool checkHttpOptions(const HttpPanelOptions &options, std::string &error) {
@@ -50,28 +64,45 @@ HttpPanel::HttpPanel(ServedSimulator &served, HttpPanelOptions options)
 
 HttpPanel::~HttpPanel() { stop(); }
 
-bool HttpPanel::readOnly() const { return !isLoopback(options_.address.host) && options_.token.empty(); }
+bool HttpPanel::readOnly() const { return options_.token.empty(); }
 
 std::string HttpPanel::url() const {
     const std::string &host = options_.address.host;
     return "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-           std::to_string(port_) + "/";
+           std::to_string(port_) + "/" + (tokenMade_ ? "#token=" + options_.token : "");
 }
 
 bool HttpPanel::start(std::string &error) {
     if (!checkHttpOptions(options_, error)) return false;
+    // A loopback panel without a token of the user's makes one: other users of
+    // this machine reach the loopback address too.
+    if (options_.token.empty() && isLoopback(options_.address.host)) {
+        options_.token = randomToken();
+        if (options_.token.empty()) {
+            error = "cannot make the panel's token: the kernel's random generator cannot be read";
+            return false;
+        }
+        tokenMade_ = true;
+    }
     feed_ = std::make_unique<PanelFeed>(served_, options_.feed);
     server_ = std::make_unique<httplib::Server>();
     // Every open page holds one thread for its stream; the rest answer requests.
-    const size_t threads = static_cast<size_t>(options_.maxStreams) + 8;
+    const size_t threads = static_cast<size_t>(options_.maxStreams + options_.requestThreads);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_->set_payload_max_length(kMaxBody);
-    server_->set_keep_alive_timeout(2);
+    // One request a connection: a refused body is never read, the connection
+    // just ends; and no idle connection holds a thread.
+    server_->set_keep_alive_max_count(1);
+    server_->set_read_timeout(options_.readTimeout);
+    // A connection that sends nothing at all waits this long for its first byte.
+    server_->set_keep_alive_timeout(std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(options_.readTimeout).count()));
+    server_->set_write_timeout(options_.writeTimeout);
     // The library's default shares the port with any other server of the same
     // user (SO_REUSEPORT); a port in use must be refused instead.
-    server_->set_socket_options([](socket_t socket) {
+    server_->set_socket_options([this](socket_t socket) {
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket_ = socket;  // the last one made is the one bound
     });
     routes();
     const int bound = options_.address.port == 0
@@ -86,6 +117,15 @@ bool HttpPanel::start(std::string &error) {
         server_.reset();
         return false;
     }
+    if (tokenMade_ && !options_.tokenFile.empty() && !writeTokenFile(options_.tokenFile, options_.token, error)) {
+        feed_.reset();
+        server_.reset();
+        return false;
+    }
+    // The library listens with a queue of five: a burst of connections would
+    // see their handshakes dropped and retried seconds later. A second
+    // listen() on the bound socket sets a longer queue.
+    ::listen(listenSocket_, SOMAXCONN);
     port_ = bound;
     listener_ = std::thread([this] { server_->listen_after_bind(); });
     return true;
@@ -97,6 +137,40 @@ void HttpPanel::stop() {
     if (listener_.joinable()) listener_.join();
     server_.reset();
     feed_.reset();
+    if (tokenMade_ && !options_.tokenFile.empty()) ::unlink(options_.tokenFile.c_str());
+    tokenMade_ = false;
+}
+
+bool HttpPanel::waitForStreams(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(streamsMutex_);
+    return streamsChanged_.wait_for(lock, timeout, [&] { return streams_ <= count; });
+}
+
+void HttpPanel::streamClosed() {
+    std::lock_guard<std::mutex> lock(streamsMutex_);
+    --streams_;
+    streamsChanged_.notify_all();
+}
+
+bool HttpPanel::refuseBeforeBody(const httplib::Request &req, httplib::Response &res) const {
+    if (readOnly()) {
+        refuse(res, 403, "this panel is read only: it was started for remote access without a token");
+        return true;
+    }
+    if (!tokensMatch(bearerToken(req), options_.token)) {
+        refuse(res, 403, "changes need the panel's token (Authorization: Bearer TOKEN)");
+        return true;
+    }
+    // A form of another site cannot send this type without asking first.
+    if (!isJsonType(req.get_header_value("Content-Type"))) {
+        refuse(res, 415, "send the changes as application/json");
+        return true;
+    }
+    if (req.has_header("Content-Length") && req.get_header_value<uint64_t>("Content-Length") > kMaxBody) {
+        refuse(res, 413, "the body is larger than 64 KiB");
+        return true;
+    }
+    return false;
 }
 
 void HttpPanel::routes() {
@@ -110,7 +184,16 @@ void HttpPanel::routes() {
             refuse(res, 403, "this panel answers only requests addressed to the loopback address");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // The server would read the body of any such request before routing it.
+        if (takesBody(req.method) && !(req.method == "POST" && req.path == "/api/signals")) {
+            refuse(res, 405, "only POST /api/signals takes a body");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // A client that asks before it sends the body learns of a refusal first.
+    server.set_expect_100_continue_handler([this](const httplib::Request &req, httplib::Response &res) {
+        return req.method == "POST" && refuseBeforeBody(req, res) ? res.status : 100;
     });
 
     server.Get(R"(/[A-Za-z0-9_.\-]*)", [](const httplib::Request &req, httplib::Response &res) {
@@ -126,67 +209,111 @@ void HttpPanel::routes() {
         res.set_content(reinterpret_cast<const char *>(asset->data), asset->size, asset->contentType);
     });
 
-    server.Get("/api/signals", [this](const httplib::Request &, httplib::Response &res) {
-        // Every signal, the board EEPROM's too, read at one moment.
+    server.Get("/api/signals", [this](const httplib::Request &req, httplib::Response &res) {
+        // Every signal, the board EEPROM's too, read at one moment; or those
+        // whose names start with ?prefix=.
+        const std::string prefix = req.get_param_value("prefix");
         auto sample = std::make_shared<PanelSample>(*feed_->sampleNow());
         std::vector<Signal> table;
         served_.withSim([&](KivoSim *sim) {
-            table = signalTable(sim);
+            for (Signal &signal : signalTable(sim))
+                if (signal.name.compare(0, prefix.size(), prefix) == 0) table.push_back(std::move(signal));
             sample->values = readSignals(sim, table);
             sample->timeUs = kivosim_now_us(sim);
         });
         sendJson(res, 200, signalsDocument(table, *sample, readOnly()));
     });
 
-    server.Post("/api/signals", [this](const httplib::Request &req, httplib::Response &res) {
-        if (readOnly()) {
-            refuse(res, 403, "this panel is read only: it was started for remote access without a token");
+    server.Get(R"(/api/signals/(.+))", [this](const httplib::Request &req, httplib::Response &res) {
+        const std::string name = req.matches[1];
+        std::optional<Signal> signal;
+        std::vector<std::optional<double>> value;
+        uint64_t timeUs = 0;
+        served_.withSim([&](KivoSim *sim) {
+            const std::vector<Signal> table = signalTable(sim);
+            if (const Signal *found = findSignal(table, name)) {
+                signal = *found;
+                value = readSignals(sim, {*found});
+            }
+            timeUs = kivosim_now_us(sim);
+        });
+        if (!signal) {
+            refuse(res, 404, "no signal named " + shownName(name));
             return;
         }
-        if (!options_.token.empty() && !tokensMatch(bearerToken(req), options_.token)) {
-            refuse(res, 403, "changes need the panel's token (Authorization: Bearer TOKEN)");
+        json document = signalDocument(*signal, value.front());
+        document["time_us"] = timeUs;
+        sendJson(res, 200, document);
+    });
+
+    server.Post("/api/signals", [this](const httplib::Request &req, httplib::Response &res,
+                                       const httplib::ContentReader &readBody) {
+        if (refuseBeforeBody(req, res)) return;
+        // The cap holds however the body comes (with a length or in chunks):
+        // reading stops at the first byte past it.
+        std::string body;
+        bool tooLarge = false;
+        const bool read = readBody([&](const char *data, size_t size) {
+            if (size > kMaxBody - body.size()) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, size);
+            return true;
+        });
+        if (tooLarge) {
+            refuse(res, 413, "the body is larger than 64 KiB");
             return;
         }
-        // A form of another site cannot send this type without asking first.
-        if (!isJsonType(req.get_header_value("Content-Type"))) {
-            refuse(res, 415, "send the changes as application/json");
+        if (!read) {
+            refuse(res, 400, "the body could not be read");
             return;
         }
-        std::vector<std::pair<std::string, double>> changes;
+        // Checked whole before anything is applied, both under one hold of the simulator.
+        std::vector<Change> changes;
         std::string why;
-        if (!parseChanges(req.body, changes, why)) {
-            refuse(res, 400, why);
+        bool applied = false;
+        served_.withSim([&](KivoSim *sim) {
+            if (!changesFromBody(body, sim, changes, why)) return;
+            why = applyChanges(sim, changes);
+            applied = true;
+        });
+        if (!applied) {
+            refuse(res, 400, why + "; nothing was changed");
             return;
         }
-        served_.withSim([&](KivoSim *sim) { why = writeSignals(sim, changes); });
         if (!why.empty()) {
-            refuse(res, 400, why + "; nothing was changed");
+            refuse(res, 500, why);
             return;
         }
         auto sample = feed_->sampleNow();
         json values = json::object();
-        for (const auto &change : changes)
+        for (const Change &change : changes)
             for (size_t i = 0; i < feed_->table().size(); ++i)
-                if (feed_->table()[i].name == change.first && sample->values[i])
-                    values[change.first] = *sample->values[i];
+                if (feed_->table()[i].name == change.name && sample->values[i])
+                    values[change.name] = signalValue(feed_->table()[i], sample->values[i]);
         sendJson(res, 200, {{"values", values}});
     });
 
     server.Get("/api/stream", [this](const httplib::Request &, httplib::Response &res) {
-        if (streams_.fetch_add(1) >= options_.maxStreams) {
-            streams_.fetch_sub(1);
-            refuse(res, 503, "too many pages are watching this panel");
-            return;
+        {
+            std::lock_guard<std::mutex> lock(streamsMutex_);
+            if (streams_ >= options_.maxStreams) {
+                refuse(res, 503, "too many pages are watching this panel");
+                return;
+            }
+            ++streams_;
         }
         // The stream's state lives as long as the provider; its end releases the watch.
         struct Stream {
             HttpPanel &panel;
             StreamView view;
             std::shared_ptr<const PanelSample> pending;  // path points still to send
+            std::chrono::steady_clock::time_point lastWrite = std::chrono::steady_clock::now();
             explicit Stream(HttpPanel &p) : panel(p) { panel.feed_->watch(); }
             ~Stream() {
                 panel.feed_->unwatch();
-                panel.streams_.fetch_sub(1);
+                panel.streamClosed();
             }
         };
         auto stream = std::make_shared<Stream>(*this);
@@ -194,19 +321,30 @@ void HttpPanel::routes() {
         res.set_header("Cache-Control", "no-store");
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider("text/event-stream", [this, stream](size_t, httplib::DataSink &sink) {
+            using std::chrono::steady_clock;
+            const auto due = stream->lastWrite + options_.keepAlive;
             std::shared_ptr<const PanelSample> sample = std::move(stream->pending);
-            if (!sample) sample = feed_->next(stream->view.seq, kKeepAlive);
             if (!sample) {
-                if (feed_->stopping()) return false;
-                static const char keepAlive[] = ": still here\n\n";
-                return sink.write(keepAlive, sizeof keepAlive - 1);
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - steady_clock::now());
+                sample = feed_->next(stream->view.seq, std::max(left, std::chrono::milliseconds(1)));
             }
-            bool more = false;
-            const json update = updateDocument(*feed_, *sample, stream->view, more);
-            if (more) stream->pending = sample;
-            if (update.is_null()) return true;
-            const std::string message = "event: update\ndata: " + update.dump() + "\n\n";
-            return sink.write(message.data(), message.size());
+            if (feed_->stopping()) return false;
+            if (sample) {
+                bool more = false;
+                const json update = updateDocument(*feed_, *sample, stream->view, more);
+                if (more) stream->pending = sample;
+                if (!update.is_null()) {
+                    const std::string message = "event: update\ndata: " + update.dump() + "\n\n";
+                    stream->lastWrite = steady_clock::now();
+                    return sink.write(message.data(), message.size());
+                }
+            }
+            // Samples with nothing new do not count: the line comes on time,
+            // and a write to a page that went away fails and ends the stream.
+            if (steady_clock::now() < due) return true;
+            static const char keepAlive[] = ": still here\n\n";
+            stream->lastWrite = steady_clock::now();
+            return sink.write(keepAlive, sizeof keepAlive - 1);
         });
     });
 }

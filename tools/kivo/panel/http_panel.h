@@ -4,7 +4,9 @@
 // from elsewhere only shows, unless changes carry the token it was given.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +17,8 @@
 
 namespace httplib {
 class Server;
+struct Request;
+struct Response;
 }
 
 namespace kivo::panel {
@@ -22,10 +26,26 @@ namespace kivo::panel {
 struct HttpPanelOptions {
     HttpAddress address;
     bool allowRemote = false;  // --http-allow-remote
-    std::string token;         // --http-token; empty: none
+    // --http-token; empty: a loopback panel makes one of its own, a remote one is read only.
+    std::string token;
+    // Where a token the panel made is kept for the user (0600); empty: nowhere.
+    std::string tokenFile;
     FeedOptions feed;
-    int maxStreams = 8;        // pages watching at once; more are refused
+    int maxStreams = 8;  // pages watching at once; more are refused
+    // Threads for requests other than streams: a few dozen slow or silent
+    // connections still leave room for the page.
+    int requestThreads = 48;
+    // A request whose next bytes take longer than this is dropped.
+    std::chrono::milliseconds readTimeout{2000};
+    // A page that takes no bytes of its stream for this long is dropped.
+    std::chrono::milliseconds writeTimeout{5000};
+    // A stream with nothing new sends a comment line this often; a page that
+    // went away is noticed when it fails.
+    std::chrono::milliseconds keepAlive{1000};
 };
+
+// Largest body a request may carry, however it is sent.
+inline constexpr size_t kMaxBody = 64 * 1024;
 
 // The options make sense together: an address other than loopback needs
 // allowRemote. False with the reason otherwise.
@@ -45,19 +65,33 @@ public:
     void stop();
 
     int port() const { return port_; }
-    std::string url() const;  // "http://127.0.0.1:8080/"
+    // "http://127.0.0.1:8080/", with "#token=..." when the panel made its token.
+    std::string url() const;
     // Changes are refused: a remote panel without a token.
     bool readOnly() const;
+    // The token changes need; empty for a read-only panel.
+    const std::string &token() const { return options_.token; }
+
+    // Streams open now; waits up to `timeout` until at most `count` are open.
+    bool waitForStreams(int count, std::chrono::milliseconds timeout);
 
 private:
     void routes();
+    // Refuses a change before its body is read (read only, token, type, size);
+    // false when it may go on.
+    bool refuseBeforeBody(const httplib::Request &req, httplib::Response &res) const;
+    void streamClosed();
 
     ServedSimulator &served_;
     HttpPanelOptions options_;
     std::unique_ptr<PanelFeed> feed_;
     std::unique_ptr<httplib::Server> server_;
     std::thread listener_;
-    std::atomic<int> streams_{0};
+    std::mutex streamsMutex_;
+    std::condition_variable streamsChanged_;
+    int streams_ = 0;
+    int listenSocket_ = -1;
+    bool tokenMade_ = false;  // the panel made its token and keeps it in tokenFile
     int port_ = 0;
 };
 

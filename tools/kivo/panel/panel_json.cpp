@@ -8,8 +8,6 @@ using nlohmann::json;
 
 namespace {
 
-json valueOf(const std::optional<double> &value) { return value ? json(*value) : json(nullptr); }
-
 json boardDocument(const BoardView &board) {
     return {{"module", board.module},
             {"identification", board.identification >= 0 ? json(board.identification) : json(nullptr)},
@@ -21,49 +19,34 @@ json boardDocument(const BoardView &board) {
 
 }  // namespace
 
+json signalValue(const Signal &signal, const std::optional<double> &value) {
+    if (!value) return nullptr;
+    // Every value of an integer signal is a whole number that a double holds exactly.
+    if ((signal.type == "int" || signal.type == "bool") && *value == std::floor(*value) &&
+        std::fabs(*value) <= 9007199254740992.0)
+        return static_cast<int64_t>(*value);
+    return *value;
+}
+
+json signalDocument(const Signal &s, const std::optional<double> &value) {
+    return {{"name", s.name},
+            {"type", s.type},
+            {"unit", s.unit},
+            {"minimum", s.minimum},
+            {"maximum", s.maximum},
+            {"read_only", s.readOnly},
+            {"description", s.description},
+            {"value", signalValue(s, value)}};
+}
+
 json signalsDocument(const std::vector<Signal> &table, const PanelSample &sample, bool readOnly) {
     json signals = json::array();
-    for (size_t i = 0; i < table.size(); ++i) {
-        const Signal &s = table[i];
-        signals.push_back({{"name", s.name},
-                           {"type", s.type},
-                           {"unit", s.unit},
-                           {"minimum", s.minimum},
-                           {"maximum", s.maximum},
-                           {"read_only", s.readOnly},
-                           {"description", s.description},
-                           {"value", valueOf(i < sample.values.size() ? sample.values[i] : std::nullopt)}});
-    }
+    for (size_t i = 0; i < table.size(); ++i)
+        signals.push_back(signalDocument(table[i], i < sample.values.size() ? sample.values[i] : std::nullopt));
     return {{"read_only", readOnly},
             {"time_us", sample.timeUs},
             {"board", boardDocument(sample.board)},
             {"signals", std::move(signals)}};
-}
-
-bool parseChanges(std::string_view body, std::vector<std::pair<std::string, double>> &changes,
-                  std::string &error) {
-    json document = json::parse(body, nullptr, false);
-    if (document.is_discarded()) {
-        error = "the body is not JSON";
-        return false;
-    }
-    if (!document.is_object()) {
-        error = "the body must be a JSON object of signal names and values";
-        return false;
-    }
-    changes.clear();
-    for (auto it = document.begin(); it != document.end(); ++it) {
-        const json &value = it.value();
-        if (value.is_boolean()) {
-            changes.emplace_back(it.key(), value.get<bool>() ? 1.0 : 0.0);
-        } else if (value.is_number()) {
-            changes.emplace_back(it.key(), value.get<double>());
-        } else {
-            error = it.key() + ": the value must be a number, not " + value.dump();
-            return false;
-        }
-    }
-    return true;
 }
 
 json updateDocument(const PanelFeed &feed, const PanelSample &sample, StreamView &view, bool &more) {
@@ -72,7 +55,7 @@ json updateDocument(const PanelFeed &feed, const PanelSample &sample, StreamView
     json values = json::object();
     for (size_t i = 0; i < table.size() && i < sample.values.size(); ++i) {
         if (i < view.values.size() && view.values[i] == sample.values[i]) continue;
-        values[table[i].name] = valueOf(sample.values[i]);
+        values[table[i].name] = signalValue(table[i], sample.values[i]);
     }
     view.values = sample.values;
 

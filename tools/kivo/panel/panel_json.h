@@ -3,8 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,13 +11,15 @@
 
 namespace kivo::panel {
 
-// GET /api/signals: the board, the time and every signal with its value.
+// GET /api/signals: the board, the time and the signals of `table` with their
+// values (`values` in the order of `table`).
 nlohmann::json signalsDocument(const std::vector<Signal> &table, const PanelSample &sample, bool readOnly);
 
-// The body of POST /api/signals: a JSON object of names and numbers (true and
-// false stand for 1 and 0). False with the reason when it is anything else.
-bool parseChanges(std::string_view body, std::vector<std::pair<std::string, double>> &changes,
-                  std::string &error);
+// One signal of the table with its value, as the list shows it.
+nlohmann::json signalDocument(const Signal &signal, const std::optional<double> &value);
+
+// A value as JSON: whole numbers for the "int" and "bool" signals, null for none.
+nlohmann::json signalValue(const Signal &signal, const std::optional<double> &value);
 
 // What one page's stream has shown so far.
 struct StreamView {

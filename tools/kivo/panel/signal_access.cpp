@@ -27,18 +27,9 @@ std::vector<std::optional<double>> readSignals(KivoSim *sim, const std::vector<S
     return values;
 }
 
-std::string writeSignals(KivoSim *sim, const std::vector<std::pair<std::string, double>> &changes) {
-    std::vector<std::pair<std::string, double>> undo;
-    for (const auto &[name, value] : changes) {
-        double old = 0;
-        if (!kivosim_signal_get(sim, name.c_str(), &old) || !kivosim_signal_set(sim, name.c_str(), value)) {
-            std::string why = kivosim_last_error(sim);
-            // Back to where the set started, newest first, so that nothing has changed.
-            for (auto it = undo.rbegin(); it != undo.rend(); ++it) kivosim_signal_set(sim, it->first.c_str(), it->second);
-            return why;
-        }
-        undo.emplace_back(name, old);
-    }
+std::string applyChanges(KivoSim *sim, const std::vector<Change> &changes) {
+    for (const Change &change : changes)
+        if (!kivosim_signal_set(sim, change.name.c_str(), change.value)) return kivosim_last_error(sim);
     return {};
 }
 

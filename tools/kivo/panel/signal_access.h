@@ -1,5 +1,5 @@
 // The simulator's signals as the panel serves them: the table, every value,
-// and a set of changes applied whole or not at all.
+// and checked changes applied in order.
 #pragma once
 
 #include <optional>
@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "change_parser.h"
 #include "kivosim.h"
 
 namespace kivo::panel {
@@ -28,9 +29,9 @@ std::vector<Signal> signalTable(KivoSim *sim);
 // simulator has none now (the signal belongs to a module not in the slot).
 std::vector<std::optional<double>> readSignals(KivoSim *sim, const std::vector<Signal> &table);
 
-// Sets every (name, value) in order. When the simulator refuses one, the ones
-// already set get their earlier values back, nothing has changed, and the
-// result is the simulator's reason; an empty result means all were set.
-std::string writeSignals(KivoSim *sim, const std::vector<std::pair<std::string, double>> &changes);
+// Sets changes that changesFromBody took, in their order, while the caller
+// still holds the simulator; empty, or the simulator's reason should one be
+// refused after all (the ones before it stay set).
+std::string applyChanges(KivoSim *sim, const std::vector<Change> &changes);
 
 }  // namespace kivo::panel

@@ -78,6 +78,7 @@ int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream
     PanelAccess panelAccess(controller);
     std::unique_ptr<panel::HttpPanel> frontPanel;
     if (withPanel) {
+        panelOptions.tokenFile = server.path() + ".http-token";  // a token the panel makes is kept beside the socket
         frontPanel = std::make_unique<panel::HttpPanel>(panelAccess, panelOptions);
         if (!frontPanel->start(error)) {
             err << "kivo serve: " << error << "\n";
