@@ -1,6 +1,7 @@
 // The front panel of the simulated controller. It reads the signal table from
 // GET /api/signals, builds one view per part of the hardware, follows
-// /api/stream (Server-Sent Events) and sends changes with POST /api/signals.
+// /api/stream (Server-Sent Events) and sends changes with POST /api/signals;
+// in the playground the same documents come from the simulator in the page.
 // Every control and value carries data-signal="NAME" with its signal's name.
 "use strict";
 
@@ -471,14 +472,34 @@
     if (!refused) messageTimer = setTimeout(() => { box.hidden = true; }, 2000);
   }
 
+  // Where the panel's documents come from: the HTTP interface of kivo serve,
+  // or a simulator in the page itself, which sets window.kivoPanelSource
+  // before this script runs. Either gives the same documents: the signal
+  // list, a change's answer and the stream's updates.
+  function httpSource() {
+    return {
+      signals: async () => (await fetch("/api/signals")).json(),
+      post: async (changes) => {
+        const headers = { "Content-Type": "application/json" };
+        if (token) headers.Authorization = "Bearer " + token;
+        const reply = await fetch("/api/signals", { method: "POST", headers, body: JSON.stringify(changes) });
+        return { ok: reply.ok, body: await reply.json() };
+      },
+      stream: (onUpdate, onStatus) => {
+        const events = new EventSource("/api/stream");
+        events.addEventListener("open", () => onStatus("live"));
+        events.addEventListener("error", () => onStatus("lost"));
+        events.addEventListener("update", (e) => onUpdate(JSON.parse(e.data)));
+      },
+    };
+  }
+  const source = window.kivoPanelSource || httpSource();
+
   // Sends changes; resolves to true when the simulator took them.
   async function sendChanges(changes) {
-    const headers = { "Content-Type": "application/json" };
-    if (token) headers.Authorization = "Bearer " + token;
     try {
-      const reply = await fetch("/api/signals", { method: "POST", headers, body: JSON.stringify(changes) });
-      const body = await reply.json();
-      if (!reply.ok) {
+      const { ok, body } = await source.post(changes);
+      if (!ok) {
         showMessage("Refused: " + body.error, true);
         return false;
       }
@@ -549,17 +570,17 @@
   }
 
   function openStream() {
-    const source = new EventSource("/api/stream");
     const status = $("connection");
-    source.addEventListener("open", () => { status.textContent = "live"; status.className = "live"; });
-    source.addEventListener("error", () => { status.textContent = "reconnecting"; status.className = "lost"; });
-    source.addEventListener("update", (e) => applyUpdate(JSON.parse(e.data)));
+    source.stream(applyUpdate, (state) => {
+      status.textContent = state === "live" ? "live" : "reconnecting";
+      status.className = state;
+    });
   }
 
   async function start() {
     const hash = new URLSearchParams(location.hash.slice(1));
     token = hash.get("token") || "";
-    const doc = await (await fetch("/api/signals")).json();
+    const doc = await source.signals();
     readOnly = doc.read_only;
     $("read-only-note").hidden = !readOnly;
     for (const s of doc.signals) signals.set(s.name, { meta: s, value: s.value });

@@ -286,13 +286,7 @@ void HttpPanel::routes() {
             refuse(res, 500, why);
             return;
         }
-        auto sample = feed_->sampleNow();
-        json values = json::object();
-        for (const Change &change : changes)
-            for (size_t i = 0; i < feed_->table().size(); ++i)
-                if (feed_->table()[i].name == change.name && sample->values[i])
-                    values[change.name] = signalValue(feed_->table()[i], sample->values[i]);
-        sendJson(res, 200, {{"values", values}});
+        sendJson(res, 200, {{"values", changedValues(feed_->table(), *feed_->sampleNow(), changes)}});
     });
 
     server.Get("/api/stream", [this](const httplib::Request &, httplib::Response &res) {

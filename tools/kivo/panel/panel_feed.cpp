@@ -44,7 +44,7 @@ PanelFeed::PanelFeed(ServedSimulator &served, FeedOptions options) : served_(ser
         for (Signal &signal : signalTable(sim))
             if (signal.name.rfind("board.eeprom.", 0) != 0) table_.push_back(std::move(signal));
     });
-    sampler_ = std::thread([this] { run(); });
+    if (options_.sampler) sampler_ = std::thread([this] { run(); });
 }
 
 PanelFeed::~PanelFeed() {

@@ -25,6 +25,9 @@ struct FeedOptions {
     std::chrono::milliseconds period{30};  // between samples while a page watches
     size_t traceLines = 200;               // newest decoded lines kept
     size_t pathCapacity = 500000;          // path points kept; later ones are not shown
+    // A thread of its own samples while a page watches; without it (a page's
+    // own simulator, which has one thread) samples are taken with sampleNow().
+    bool sampler = true;
 };
 
 struct PathPoint {

@@ -98,4 +98,14 @@ json updateDocument(const PanelFeed &feed, const PanelSample &sample, StreamView
     return nothingNew ? json() : update;
 }
 
+nlohmann::json changedValues(const std::vector<Signal> &table, const PanelSample &sample,
+                             const std::vector<Change> &changes) {
+    nlohmann::json values = nlohmann::json::object();
+    for (const Change &change : changes)
+        for (size_t i = 0; i < table.size(); ++i)
+            if (table[i].name == change.name && sample.values[i])
+                values[change.name] = signalValue(table[i], sample.values[i]);
+    return values;
+}
+
 }  // namespace kivo::panel

@@ -21,6 +21,10 @@ nlohmann::json signalDocument(const Signal &signal, const std::optional<double> 
 // A value as JSON: whole numbers for the "int" and "bool" signals, null for none.
 nlohmann::json signalValue(const Signal &signal, const std::optional<double> &value);
 
+// The answer to changes that were applied: each changed signal's value now.
+nlohmann::json changedValues(const std::vector<Signal> &table, const PanelSample &sample,
+                             const std::vector<Change> &changes);
+
 // What one page's stream has shown so far.
 struct StreamView {
     uint64_t seq = 0;

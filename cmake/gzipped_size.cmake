@@ -1,0 +1,20 @@
+# Fails when the files of FOLDER, each gzipped, add up to more than LIMIT
+# bytes: what a browser downloads for the page.
+#   cmake -DFOLDER=... -DLIMIT=... -P gzipped_size.cmake
+find_program(GZIP gzip REQUIRED)
+file(GLOB files ${FOLDER}/*)
+set(total 0)
+foreach(file IN LISTS files)
+  execute_process(COMMAND ${GZIP} -9 -c ${file} OUTPUT_FILE ${FOLDER}.gz RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip ${file} failed")
+  endif()
+  file(SIZE ${FOLDER}.gz size)
+  math(EXPR total "${total} + ${size}")
+  message(STATUS "${size} bytes gzipped: ${file}")
+endforeach()
+file(REMOVE ${FOLDER}.gz)
+message(STATUS "${total} bytes gzipped in all (at most ${LIMIT})")
+if(total GREATER LIMIT)
+  message(FATAL_ERROR "the playground's files take ${total} bytes gzipped, more than ${LIMIT}")
+endif()
