@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include "served_fixture.h"
+#include "state_file.h"
 #include "tool_support.h"
 
 namespace {
@@ -283,6 +285,39 @@ TEST_F(ServedTool, every_command_has_the_same_default_module) {
     }
     const auto run = runProcess({"run", "--", "/bin/true"});
     EXPECT_NE(run.out.find("  module       digital\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The served state file's folder is moved away: no save can be made there (as
+// on a full disk; root ignores permissions, a folder that is gone it cannot).
+TEST_F(ServedTool, a_persistent_change_the_state_file_cannot_take_is_refused_and_put_back) {
+    const std::string sub = folder.path() + "/run", away = folder.path() + "/away";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+    ServeOptions options;
+    options.stateFile = sub + "/board.state";
+    serve(options);
+    ASSERT_EQ(::rename(sub.c_str(), away.c_str()), 0);
+    const auto refused = runInProcess({"set", "--connect", socket, "board.eeprom.0.6=43"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("kivo set: board.eeprom.0.6 not set: state file " + options.stateFile, 0), 0u)
+        << refused.err;
+    EXPECT_NE(refused.err.find("cannot create a temporary file"), std::string::npos) << refused.err;
+    EXPECT_EQ(runInProcess({"get", "--connect", socket, "board.eeprom.0.6"}).out, "board.eeprom.0.6 = 255\n");
+    // What is not kept in the file is set as ever.
+    EXPECT_EQ(runInProcess({"set", "--connect", socket, "di.3=1"}).status, 0);
+
+    ASSERT_EQ(::rename(away.c_str(), sub.c_str()), 0);
+    kivo::sim::NonVolatile blocks;
+    ASSERT_TRUE(kivo::sim::readStateFile(options.stateFile, blocks).ok);
+    EXPECT_EQ(blocks.at("board.eeprom").at(6), 255);
+    const auto kept = runInProcess({"set", "--connect", socket, "board.eeprom.0.6=43"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    ASSERT_TRUE(kivo::sim::readStateFile(options.stateFile, blocks).ok);
+    EXPECT_EQ(blocks.at("board.eeprom").at(6), 43);
 }
 
 }  // namespace
