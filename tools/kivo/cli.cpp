@@ -177,9 +177,10 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
                        "own output");
     runCmd->prefix_command();  // PROGRAM and every word after it are the program's, untouched
     runCmd->formatter(std::make_shared<WordsFormatter>("-- PROGRAM ARGS..."));
-    runCmd->footer("The program gets exactly the words after --. The report counts the program's own requests "
-                   "and virtual time, and its own motion path; kivo run warns on stderr when the program never "
-                   "reached the served controller (a program that makes its own simulator).\n"
+    runCmd->footer("The program gets exactly the words after --. The report counts what the controller saw "
+                   "from the program's start to its end (requests, virtual time, frames, the path it drew); kivo "
+                   "run warns on stderr when the program made no request (a program that makes its own "
+                   "simulator).\n"
                    "Example: kivo run --module 6546 --svg path.svg -- ./my_program --its-options");
 
     SignalOptions set, get, watch;
