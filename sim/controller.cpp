@@ -74,6 +74,15 @@ void Controller::removeModule() {
     updatePlainModule();
 }
 
+std::unique_ptr<Module> Controller::exchangeModule(std::unique_ptr<Module> module) {
+    SimMutex::Hold hold(mutex_);
+    module_.swap(module);
+    if (module_) module_->advanceTo(clock_.nowUs());
+    if (waveform_) recordLines(true);
+    updatePlainModule();
+    return module;
+}
+
 void Controller::recordLines(bool on) {
     SimMutex::Hold hold(mutex_);
     waveform_.reset();

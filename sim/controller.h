@@ -57,6 +57,10 @@ public:
     }
     void insertModule(std::unique_ptr<Module> module);
     void removeModule();  // the slot is empty: reads give 0xFF
+    // Puts a module into the slot as it is (its memories not loaded again) and
+    // hands back the one it replaces, as it was: a change that may yet be
+    // refused keeps the module it took out, to put it back.
+    std::unique_ptr<Module> exchangeModule(std::unique_ptr<Module> module);
     Module *module() { return module_.get(); }
     const Module *module() const { return module_.get(); }
 

@@ -11,12 +11,14 @@
 #include "capi_internal.h"
 #include "catalogue.h"
 #include "controller.h"
+#include "regular_file.h"
 #include "state_file.h"
 
 namespace kivo::sim {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+constexpr uint64_t kLargestScenario = 16u << 20;  // far above any file written by hand
 
 // The modules a scenario can put into the slot: the catalogue's, without the
 // plain module (it needs an identification byte of its own).
@@ -321,7 +323,12 @@ bool readScenario(const std::string &path, const std::string &slotModel, Scenari
     Scenario result;
     result.path = path;
     try {
-        const toml::table root = toml::parse_file(path);
+        std::string text, reason;
+        if (!readRegularFile(path, kLargestScenario, text, reason)) {
+            error = path + ": " + reason;
+            return false;
+        }
+        const toml::table root = toml::parse(text, path);
         Reader(slotModel).read(root, result);
     } catch (const toml::parse_error &e) {
         const int line = static_cast<int>(e.source().begin.line);
@@ -355,10 +362,18 @@ bool applyScenario(KivoSim &sim, const Scenario &scenario, std::string &error) {
             return false;
         }
     }
-    if (!scenario.module.empty()) kivosim_insert_module(&sim, scenario.module.c_str(), 0);
+    // The state file is taken with the scenario's module in the slot (its
+    // memories are checked against the file); when the file is refused, the
+    // module that was there goes back, as it was.
+    std::unique_ptr<Module> previous;
+    if (!scenario.module.empty()) {
+        previous = controller.exchangeModule(nullptr);
+        kivosim_insert_module(&sim, scenario.module.c_str(), 0);
+    }
     if (!scenario.stateFile.empty()) {
         const StateResult result = controller.setStateFile(scenario.stateFile);
         if (!result.ok) {
+            if (!scenario.module.empty()) controller.exchangeModule(std::move(previous));
             error = scenario.path + ": " + result.error;
             return false;
         }

@@ -527,9 +527,19 @@ bool setSignal(Controller &controller, const std::string &name, double value, st
     std::lock_guard<SimMutex> lock(controller.mutex());
     const Signal *signal = signalTaking(controller, name, value, error);
     if (signal == nullptr) return false;
+    // A board EEPROM byte set from outside is kept in the state file too. One
+    // that the file cannot take is put back and refused with the reason: a
+    // change acknowledged and then lost, or refused and then saved later,
+    // would both be changes without a word.
+    const uint64_t revision = controller.board().nonVolatileRevision();
+    const double before = signal->family->get(controller, signal->index);
     applySignal(controller, *signal, value);
-    controller.syncStateFile();  // a board EEPROM byte set from outside is kept too
-    return true;
+    const bool persistent = revision == Board::kUnknownRevision || controller.board().nonVolatileRevision() != revision;
+    if (controller.syncStateFile() || !persistent) return true;
+    error = signal->name + " not set: " + controller.stateError();
+    applySignal(controller, *signal, before);
+    controller.syncStateFile();  // the file holds what is in place again
+    return false;
 }
 
 std::string signalsMarkdown() {

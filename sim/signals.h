@@ -68,7 +68,9 @@ const Signal *findSignalFor(const std::string &moduleModel, const std::string &n
 
 // Get and set by name, with the controller's lock held inside. false: refused,
 // and `error` says why ("no signal named ...", "do.7 is read only",
-// "ai.3: 12.5 is outside -10..10 V").
+// "ai.3: 12.5 is outside -10..10 V"); a set of what the state file keeps (a
+// board EEPROM byte) that the file could not take is refused too, the value
+// put back ("board.eeprom.0.6 not set: state file ...").
 bool getSignal(Controller &controller, const std::string &name, double &value, std::string &error);
 bool setSignal(Controller &controller, const std::string &name, double value, std::string &error);
 // What setSignal would answer, without setting.

@@ -27,6 +27,8 @@
 #include <filesystem>
 #endif
 
+#include "regular_file.h"
+
 namespace kivo::sim {
 namespace {
 
@@ -255,33 +257,13 @@ StateResult followLinks(const std::string &path, std::string &target) {
     return StateResult::failure(path, "too many symbolic links");
 }
 
-const char *kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a plain file";
-}
-
-// Opens the file for reading without waiting on it (a named pipe would wait
-// for a writer) and refuses it before any read unless it is a regular file.
+// Opens the file for reading without waiting on it and refuses it before any
+// read unless it is a regular file (regular_file.h).
 StateResult openRegular(const std::string &path, const std::string &target, int &fd,
                         bool &missing) {
-    missing = false;
-    fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        if (errno == ELOOP) return StateResult::failure(path, "turned into a symbolic link while opened");
-        return StateResult::failure(path, systemError("cannot open"));
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const std::string kind = kindOf(info.st_mode);
-        ::close(fd);
-        fd = -1;
-        return StateResult::failure(path, "not a regular file: " + kind);
-    }
-    return {};
+    std::string reason;
+    fd = openRegularFile(target, true, reason, missing);
+    return fd >= 0 ? StateResult{} : StateResult::failure(path, reason);
 }
 
 StateResult readAll(const std::string &path, int fd, std::vector<uint8_t> &file) {

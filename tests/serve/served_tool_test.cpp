@@ -3,8 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
 
 #include "served_fixture.h"
+#include "state_file.h"
 #include "tool_support.h"
 
 namespace {
@@ -140,6 +144,180 @@ TEST(ToolRun, a_program_without_a_server_ends_with_status_2_and_says_why) {
     std::string line;
     std::getline(err, line);
     EXPECT_EQ(line.rfind("kivosim_connect: no simulator served at " + folder.path() + "/none.sock", 0), 0u) << line;
+}
+
+}  // namespace
+
+namespace {
+
+using kivo::test::readFile;
+
+// The words a program got, one <word> each.
+const char *const kPrintArgs = "printf '<%s>' \"$@\"";
+
+TEST(ToolRun, the_program_gets_exactly_its_words) {
+    struct Case {
+        std::vector<std::string> line;
+        std::string words;
+    };
+    const Case cases[] = {
+        {{"run", "--", "/bin/sh", "-c", kPrintArgs, "sh", "a", "-b", "--c"}, "<a><-b><--c>"},
+        {{"run", "--module", "6253a", "--", "/bin/sh", "-c", kPrintArgs, "sh", "--flag", "-x", "[%s]", "--"},
+         "<--flag><-x><[%s]><-->"},
+        {{"run", "/bin/sh", "-c", kPrintArgs, "sh", "a", "--", "b"}, "<a><--><b>"},  // a -- after PROGRAM is its own
+    };
+    for (const Case &c : cases) {
+        const auto run = runProcess(c.line);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find("kivo run:")), c.words) << run.out;
+    }
+}
+
+TEST(ToolRun, a_program_that_never_reaches_the_controller_is_warned_about) {
+    const auto run = runProcess({"run", "--", "/bin/true"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("requests     0 platform requests"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("kivo run: warning: /bin/true made no request to the served controller"),
+              std::string::npos)
+        << run.err;
+    const auto motion = runProcess({"run", "--module", "6546", "--", EXAMPLE_CONTROLLER_MOTION});
+    ASSERT_EQ(motion.status, 0) << motion.err;
+    EXPECT_EQ(motion.err.find("warning"), std::string::npos) << motion.err;
+}
+
+TEST_F(ServedTool, each_run_on_a_served_controller_reports_its_own_share_and_path) {
+    ServeOptions options;
+    options.module = "6546";
+    serve(options);
+    ASSERT_EQ(runProcess({"run", "--connect", socket, "--", EXAMPLE_CONTROLLER_MOTION}).status, 0);
+    const std::string json = folder.path() + "/second.json", svg = folder.path() + "/second.svg";
+    const auto second =
+        runProcess({"run", "--connect", socket, "--json", json, "--svg", svg, "--", EXAMPLE_CONTROLLER_MOTION});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out.find('{'), std::string::npos) << "the report stays out of the program's output";
+    const nlohmann::json report = nlohmann::json::parse(readFile(json));
+    EXPECT_EQ(report["exit_status"], 0);
+    EXPECT_EQ(report["frames"]["good"], 222) << report["frames"];  // this run's frames, not both runs'
+    EXPECT_GT(report["requests"].get<uint64_t>(), 10000u);
+    EXPECT_LT(report["requests"].get<uint64_t>(), 25000u);  // one run's requests (about 19,100)
+    const auto &path = report["path"];
+    ASSERT_EQ(path.size(), 225u);  // this run's corners only
+    EXPECT_EQ(path.front()[1], 5000);  // it starts where the first run ended
+    EXPECT_EQ(path.back()[1], 10000);
+    EXPECT_GE(path.front()[0].get<uint64_t>(), report["started_at_us"].get<uint64_t>());
+
+    // The plot shows only what a run has: the path, no ideal curve, no strips.
+    const std::string plot = readFile(svg);
+    EXPECT_EQ(kivo::test::xmlProblem(plot), "");
+    EXPECT_EQ(plot.find("ideal"), std::string::npos);
+    EXPECT_EQ(plot.find("speed"), std::string::npos);
+    EXPECT_EQ(plot.find("deviation"), std::string::npos);
+    EXPECT_NE(plot.find("card's path"), std::string::npos);
+
+    // A program that made no call after those two: nothing of theirs counted.
+    const auto idle = runProcess({"run", "--connect", socket, "--", "/bin/true"});
+    ASSERT_EQ(idle.status, 0) << idle.err;
+    EXPECT_NE(idle.out.find("requests     0 platform requests"), std::string::npos) << idle.out;
+    EXPECT_NE(idle.out.find("frames       0 good"), std::string::npos) << idle.out;
+    EXPECT_EQ(idle.out.find("path "), std::string::npos) << idle.out;
+
+    // The text report names where moves ended, in the order they ended.
+    const auto text = runProcess({"run", "--connect", socket, "--", EXAMPLE_CONTROLLER_MOTION});
+    EXPECT_NE(text.out.find("end points   (15000, 0)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" (15000, 0)\n"), std::string::npos) << text.out;
+
+    // --json - : standard error.
+    const auto toError = runProcess({"run", "--connect", socket, "--json", "-", "--", "/bin/true"});
+    EXPECT_EQ(toError.out, "");
+    EXPECT_NE(toError.err.find("\"exit_status\": 0"), std::string::npos) << toError.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ServedTool, info_and_detect_describe_the_served_module_by_connect_and_by_kivo_sim) {
+    ServeOptions options;
+    options.module = "6253a";
+    serve(options);
+    auto info = runInProcess({"info", "--connect", socket, "--json"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const nlohmann::json j = nlohmann::json::parse(info.out);
+    EXPECT_EQ(j["simulated_module"], "6253a");
+    EXPECT_EQ(j["module"]["text"], "6440");
+    bool analogInputs = false;
+    for (const auto &s : j["signals"]) analogInputs = analogInputs || s["signal"] == "ai.{n}";
+    EXPECT_TRUE(analogInputs) << j["signals"];
+
+    ::setenv("KIVO_SIM", socket.c_str(), 1);
+    auto detect = runInProcess({"detect"});
+    auto own = runInProcess({"detect", "--module", "6472"});  // a simulator of its own, as set and get
+    auto both = runInProcess({"info", "--connect", socket, "--module", "6546"});
+    ::unsetenv("KIVO_SIM");
+    ASSERT_EQ(detect.status, 0) << detect.err;
+    EXPECT_EQ(detect.out.rfind("slot 1: simulated 6253a", 0), 0u) << detect.out;
+    EXPECT_EQ(own.out.rfind("slot 1: simulated 6472", 0), 0u) << own.out;
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err.rfind("kivo: --module and --id belong to kivo serve", 0), 0u) << both.err;
+}
+
+// Every command starts with the same module when none is named.
+TEST_F(ServedTool, every_command_has_the_same_default_module) {
+    serve(ServeOptions{});
+    EXPECT_EQ(controller.moduleName(), std::string("digital"));
+    const std::string state = folder.path() + "/own.state";
+    struct Case {
+        std::vector<std::string> line;
+        std::string shows;
+    };
+    const Case cases[] = {
+        {{"detect"}, "slot 1: simulated digital"},
+        {{"info"}, "  simulated model   digital\n"},
+        {{"call", "GetNameOfModule", "1"}, "\"6429\""},
+        {{"get", "--state", state, "di.0"}, "di.0 = 0\n"},
+        {{"set", "--state", state, "di.0=1"}, "di.0 = 1\n"},
+        {{"get", "--connect", socket, "di.0"}, "di.0 = 0\n"},
+    };
+    for (const Case &c : cases) {
+        const auto run = runInProcess(c.line);
+        EXPECT_EQ(run.status, 0) << c.line[0] << ": " << run.err;
+        EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.line[0] << ": " << run.out;
+    }
+    const auto run = runProcess({"run", "--", "/bin/true"});
+    EXPECT_NE(run.out.find("  module       digital\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The served state file's folder is moved away: no save can be made there (as
+// on a full disk; root ignores permissions, a folder that is gone it cannot).
+TEST_F(ServedTool, a_persistent_change_the_state_file_cannot_take_is_refused_and_put_back) {
+    const std::string sub = folder.path() + "/run", away = folder.path() + "/away";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+    ServeOptions options;
+    options.stateFile = sub + "/board.state";
+    serve(options);
+    ASSERT_EQ(::rename(sub.c_str(), away.c_str()), 0);
+    const auto refused = runInProcess({"set", "--connect", socket, "board.eeprom.0.6=43"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("kivo set: board.eeprom.0.6 not set: state file " + options.stateFile, 0), 0u)
+        << refused.err;
+    EXPECT_NE(refused.err.find("cannot create a temporary file"), std::string::npos) << refused.err;
+    EXPECT_EQ(runInProcess({"get", "--connect", socket, "board.eeprom.0.6"}).out, "board.eeprom.0.6 = 255\n");
+    // What is not kept in the file is set as ever.
+    EXPECT_EQ(runInProcess({"set", "--connect", socket, "di.3=1"}).status, 0);
+
+    ASSERT_EQ(::rename(away.c_str(), sub.c_str()), 0);
+    kivo::sim::NonVolatile blocks;
+    ASSERT_TRUE(kivo::sim::readStateFile(options.stateFile, blocks).ok);
+    EXPECT_EQ(blocks.at("board.eeprom").at(6), 255);
+    const auto kept = runInProcess({"set", "--connect", socket, "board.eeprom.0.6=43"});
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    ASSERT_TRUE(kivo::sim::readStateFile(options.stateFile, blocks).ok);
+    EXPECT_EQ(blocks.at("board.eeprom").at(6), 43);
 }
 
 }  // namespace

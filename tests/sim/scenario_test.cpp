@@ -1,6 +1,11 @@
 // Scenario files: a world described in TOML reaches the library as the file
 // says, in virtual time; a faulty file is refused whole with its line.
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 
@@ -203,6 +208,46 @@ TEST_F(ScenarioTest, a_damaged_state_file_refuses_the_scenario_before_the_slot_c
     EXPECT_EQ(load("module = \"6253a\"\nstate = \"board.state\"\n[start]\n\"ai.0\" = 1\n"), 0);
     EXPECT_NE(std::string(kivosim_last_error(sim)).find("board.state"), std::string::npos);
     EXPECT_STREQ(kivosim_module_name(sim), "digital");
+}
+
+// A state file that cannot be taken (its folder is not there) refuses the
+// scenario after its module went in: the module that was there comes back,
+// as it was.
+TEST_F(ScenarioTest, a_state_file_that_cannot_be_taken_leaves_the_module_that_was_there) {
+    ASSERT_EQ(kivosim_insert_module(sim, "6253a", 0), 1);
+    ASSERT_EQ(kivosim_signal_set(sim, "ai.3", 4.2), 1);
+    EXPECT_EQ(load("module = \"6546\"\nstate = \"/nonexistent/x.state\"\n"), 0);
+    EXPECT_NE(std::string(kivosim_last_error(sim)).find("/nonexistent/x.state"), std::string::npos)
+        << kivosim_last_error(sim);
+    EXPECT_STREQ(kivosim_module_name(sim), "6253A");
+    EXPECT_EQ(get("ai.3"), 4.2);  // the same module, not a fresh one
+}
+
+// What is not a regular file is refused before any read, as a state file is:
+// a named pipe would wait for a writer for ever, a folder or a device reads as
+// an empty scenario.
+TEST_F(ScenarioTest, a_pipe_a_folder_or_a_device_is_refused_as_no_regular_file) {
+    const std::string pipe = folder.path() + "/pipe.toml";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        std::string kind;
+    };
+    const Case cases[] = {{pipe, "a named pipe"}, {folder.path(), "a folder"}, {"/dev/zero", "a device"}};
+    ASSERT_EQ(kivosim_insert_digital(sim), 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        auto loading = std::async(std::launch::async, [&] { return kivosim_load_scenario(sim, c.path.c_str()); });
+        if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load waits on the file";
+            // A writer that comes and goes lets a waiting reader go on.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(loading.get(), 0);
+        EXPECT_EQ(std::string(kivosim_last_error(sim)), c.path + ": not a regular file: " + c.kind);
+        EXPECT_STREQ(kivosim_module_name(sim), "digital");
+    }
 }
 
 }  // namespace

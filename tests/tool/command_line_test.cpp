@@ -172,7 +172,7 @@ TEST(CommandLine, info_json_parses_and_names_the_library) {
     ASSERT_EQ(run.status, 0) << run.err;
     const nlohmann::json j = nlohmann::json::parse(run.out);
     EXPECT_EQ(j["board"]["library"], "Kivo SDK 1.0.1");
-    EXPECT_EQ(j["module"]["identification"], 97);
+    EXPECT_EQ(j["module"]["identification"], 6);  // the default: the digital module
 }
 
 TEST(CommandLine, call_json_gives_result_outputs_and_the_decoded_trace) {
@@ -183,10 +183,10 @@ TEST(CommandLine, call_json_gives_result_outputs_and_the_decoded_trace) {
     const nlohmann::json &c = j["calls"][0];
     EXPECT_EQ(c["function"], "GetNameOfModule");
     EXPECT_EQ(c["arguments"]["slot"], 1);
-    EXPECT_EQ(c["result"], 62);
-    EXPECT_EQ(c["outputs"]["text"], "6472");
+    EXPECT_EQ(c["result"], 19);  // a board function: the default module, the digital one
+    EXPECT_EQ(c["outputs"]["text"], "6429");
     ASSERT_EQ(c["trace"].size(), 1u);
-    EXPECT_NE(c["trace"][0]["text"].get<std::string>().find("identification -> 0x61"), std::string::npos);
+    EXPECT_NE(c["trace"][0]["text"].get<std::string>().find("identification -> 0x06"), std::string::npos);
 }
 
 TEST(CommandLine, call_takes_hex_negative_numbers_and_the_ends_of_each_range) {

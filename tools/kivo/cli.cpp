@@ -1,4 +1,5 @@
 // The command line: CLI11 subcommands over the command functions.
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -28,8 +29,11 @@ private:
     std::string words_;
 };
 
-void slotOptions(CLI::App *command, SlotOptions &slot) {
-    command->add_option("--module", slot.module, "module in the simulated slot: " + moduleNames())
+// The module a command uses when none is named, for the help texts.
+std::string byDefault() { return std::string(" (default: ") + kDefaultModule + ")"; }
+
+void slotOptions(CLI::App *command, SlotOptions &slot, const std::string &defaultText = byDefault()) {
+    command->add_option("--module", slot.module, "module in the simulated slot" + defaultText + ": " + moduleNames())
         ->check(CLI::Validator(
             [](std::string &name) { return name.empty() ? std::string("an empty module name") : std::string(); },
             "NAME"));
@@ -44,7 +48,8 @@ void worldOptions(CLI::App *command, WorldOptions &world, bool connect) {
     command->add_option("--scenario", world.scenario, "set up the simulated world from this TOML file");
     if (connect)
         command->add_option("--connect", world.connect,
-                            "use the controller served on this socket (kivo serve) instead of one of its own");
+                            "use the controller served on this socket (kivo serve) instead of one of its own "
+                            "(default: $KIVO_SIM when set)");
 }
 
 }  // namespace
@@ -58,24 +63,28 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     DetectOptions detect;
     CLI::App *detectCmd = app.add_subcommand("detect", "list the module in the slot as the library identifies it");
     slotOptions(detectCmd, detect.slot);
-    worldOptions(detectCmd, detect.world, false);
+    worldOptions(detectCmd, detect.world, true);
     detectCmd->add_flag("--json", detect.json, "JSON output");
     detectCmd->add_flag("--all", detect.all, "every slot number 0 to 7, not only slot 1");
-    detectCmd->footer("Example: kivo detect --module 6535 --all");
+    detectCmd->footer("Without --module, --id, --state or --scenario it describes the controller served at "
+                      "$KIVO_SIM when that is set.\nExample: kivo detect --module 6535 --all");
 
     DetectOptions info;
     CLI::App *infoCmd = app.add_subcommand("info", "the module in the slot, its catalogue entry (channels, ranges, units, resolution, ports, lines, signals) and the board's versions and identity");
     slotOptions(infoCmd, info.slot);
-    worldOptions(infoCmd, info.world, false);
+    worldOptions(infoCmd, info.world, true);
     infoCmd->add_flag("--json", info.json, "JSON output");
     infoCmd->add_flag("--signals-markdown", info.signalsMarkdown,
                       "print the page of every signal of every module (docs/signals.md)");
-    infoCmd->footer("Example: kivo info --module 6546 --json");
+    infoCmd->footer("Without --module, --id, --state or --scenario it describes the controller served at "
+                    "$KIVO_SIM when that is set.\nExample: kivo info --module 6546 --json");
 
     CallOptions call;
     CLI::App *callCmd = app.add_subcommand(
         "call", "call exported functions by name, one after another, on one simulated controller");
-    slotOptions(callCmd, call.slot);
+    slotOptions(callCmd, call.slot,
+                std::string(" (default: the module of the first function, for the board's functions ") +
+                    kDefaultModule + ")");
     worldOptions(callCmd, call.world, true);
     callCmd->add_flag("--json", call.json, "JSON output");
     callCmd->add_flag("--trace", call.trace, "print the port trace, decoded");
@@ -142,7 +151,9 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     // The served controller.
     const auto serveOptions = [](CLI::App *command, ServeCommandOptions &o) {
         command->add_option("--socket", o.socket, "the socket to listen on (default: under $XDG_RUNTIME_DIR)");
-        command->add_option("--module", o.module, "module in the simulated slot: " + moduleNames());
+        command->add_option("--module", o.module,
+                            "module in the simulated slot (default: the scenario's, else " +
+                                std::string(kDefaultModule) + "): " + moduleNames());
         command->add_option("--scenario", o.scenario, "set up the simulated world from this TOML file");
         command->add_option("--state", o.stateFile, "keep the EEPROM, flash and module memories in this file");
         command->add_option("--clock", o.clock, "virtual (time moves with requests and sleeps) or real")
@@ -161,10 +172,16 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     serveOptions(runCmd, run.serve);
     runCmd->add_option("--connect", run.connect, "use the controller served on this socket");
     runCmd->add_option("--svg", run.svg, "draw the motion path into this SVG file");
-    runCmd->add_flag("--json", run.json, "JSON report");
-    runCmd->add_option("program", run.program, "PROGRAM ARGS... (after --)");
-    runCmd->prefix_command();
-    runCmd->footer("Example: kivo run --module 6546 --svg path.svg -- ./my_program --its-options");
+    runCmd->add_option("--json", run.json,
+                       "write the report as JSON into this file (- for standard error), apart from the program's "
+                       "own output");
+    runCmd->prefix_command();  // PROGRAM and every word after it are the program's, untouched
+    runCmd->formatter(std::make_shared<WordsFormatter>("-- PROGRAM ARGS..."));
+    runCmd->footer("The program gets exactly the words after --. The report counts what the controller saw "
+                   "from the program's start to its end (requests, virtual time, frames, the path it drew); kivo "
+                   "run warns on stderr when the program made no request (a program that makes its own "
+                   "simulator).\n"
+                   "Example: kivo run --module 6546 --svg path.svg -- ./my_program --its-options");
 
     SignalOptions set, get, watch;
     const auto signalCommand = [&](const char *name, const char *what, SignalOptions &o, bool own) {
@@ -172,7 +189,8 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         command->add_option("--connect", o.world.connect, "the served controller's socket (default: $KIVO_SIM, "
                                                           "else kivo serve's default socket)");
         if (own) {
-            command->add_option("--module", o.slot.module, "a simulator of the command's own, with this module");
+            command->add_option("--module", o.slot.module, "a simulator of the command's own, with this module" +
+                                                               byDefault());
             command->add_option("--state", o.world.stateFile, "a simulator of the command's own, with this state file");
             command->add_option("--scenario", o.world.scenario, "a simulator of the command's own, set up from this file");
         }
@@ -205,7 +223,18 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         err << "kivo move: no shape '" << args[1] << "' (shapes: line, circle, arc; kivo move --help)\n";
         return kExitUsage;
     }
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    // kivo run: the words after the first -- are the program's, as they are
+    // (the option parser would take them apart).
+    std::vector<std::string> parsed = args;
+    std::vector<std::string> program;
+    if (!args.empty() && args.front() == "run") {
+        const auto separator = std::find(args.begin() + 1, args.end(), std::string("--"));
+        if (separator != args.end()) {
+            program.assign(separator + 1, args.end());
+            parsed.assign(args.begin(), separator);
+        }
+    }
+    std::vector<std::string> reversed(parsed.rbegin(), parsed.rend());
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError &e) {
@@ -222,8 +251,11 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     if (*tourCmd) return runTour(tour, out, err);
     if (*serveCmd) return runServe(serve, out, err);
     if (*runCmd) {
-        for (const std::string &word : runCmd->remaining()) run.program.push_back(word);
-        if (!run.program.empty() && run.program.front() == "--") run.program.erase(run.program.begin());
+        // PROGRAM ARGS without a --; a -- after PROGRAM is the program's own.
+        const bool separated = std::find(args.begin(), args.end(), std::string("--")) != args.end();
+        run.program = runCmd->remaining();
+        if (separated && !run.program.empty()) run.program.push_back("--");
+        run.program.insert(run.program.end(), program.begin(), program.end());
         return runRun(run, out, err);
     }
     if (*setCmd) return runSet(set, out, err);

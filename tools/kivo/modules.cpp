@@ -45,7 +45,8 @@ FamilyModule familyModule(const std::string &family) {
     for (const ModuleChoice *m : moduleChoices())
         if (!family.empty() && family == m->family)
             return {m->name, static_cast<uint8_t>(m->identification >= 0 ? m->identification : kDefaultPlainId)};
-    return {"plain", kDefaultPlainId};
+    const ModuleChoice *common = findModule(kDefaultModule);
+    return {common->name, static_cast<uint8_t>(common->identification)};
 }
 
 }  // namespace kivo::tool

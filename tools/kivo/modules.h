@@ -20,6 +20,14 @@ inline const ModuleChoice *findModule(const std::string &name) { return kivo::si
 // "plain, digital, ..." for help texts and messages.
 std::string moduleNames();
 
+// The module in the slot when a command names none (kivo serve and run with no
+// scenario that names one, detect, info, set and get on a simulator of their
+// own, call for functions of the board): the digital module, a real model that
+// the library identifies and whose 32 inputs and outputs every command can
+// use. An empty slot would leave call and info nothing to show, and a plain
+// module has only its identification byte.
+inline constexpr const char *kDefaultModule = "digital";
+
 // Identification byte a plain module shows unless --id says otherwise.
 inline constexpr uint8_t kDefaultPlainId = 97;
 

@@ -1,7 +1,9 @@
 // kivo detect and kivo info: the module in the simulated slot as the library
 // identifies it, and the board's own identity.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <ostream>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,7 @@
 #include "commands.h"
 #include "module_info.h"
 #include "modules.h"
+#include "serve/client.h"
 #include "session.h"
 #include "signals.h"
 #include "trace_decode.h"
@@ -85,14 +88,57 @@ std::string label(const SlotReport &r, const SlotChoice &choice) {
     return text;
 }
 
-// Creates the session with the chosen module; false with a message when it cannot.
-bool prepare(const DetectOptions &options, Session &session, SlotChoice &choice, std::ostream &err) {
-    if (!session.ok()) {
-        err << "kivo: the simulator could not be created\n";
-        return false;
+// The served controller that detect and info describe: --connect, else the
+// socket KIVO_SIM names, unless the command line sets up a simulator of its
+// own (--module, --id, --state, --scenario). Empty: a simulator of its own.
+std::string servedSocket(const DetectOptions &options) {
+    if (!options.world.connect.empty()) return options.world.connect;
+    const bool own = !options.slot.module.empty() || options.slot.plainId >= 0 || !options.world.stateFile.empty() ||
+                     !options.world.scenario.empty();
+    const char *named = std::getenv("KIVO_SIM");
+    return own || named == nullptr ? "" : named;
+}
+
+// The session with the module in the slot: a simulator of its own with the
+// chosen module, or the served controller and the module it serves. `model`:
+// the model in the slot, as the simulator names it. nullptr with a message
+// when it cannot.
+std::unique_ptr<Session> prepare(const DetectOptions &options, SlotChoice &choice, std::string &model,
+                                 std::ostream &err) {
+    const std::string socket = servedSocket(options);
+    if (socket.empty()) {
+        auto session = std::make_unique<Session>();
+        if (!session->ok()) {
+            err << "kivo: the simulator could not be created\n";
+            return nullptr;
+        }
+        if (!resolveSlot(options.slot, kDefaultModule, kDefaultPlainId, choice, err) ||
+            !session->insert(*choice.module, choice.plainId) || !session->prepareWorld(options.world, err))
+            return nullptr;
+        model = kivosim_module_name(session->sim());
+        return session;
     }
-    if (!resolveSlot(options.slot, "plain", kDefaultPlainId, choice, err)) return false;
-    return session.insert(*choice.module, choice.plainId) && session.prepareWorld(options.world, err);
+    if (!options.slot.module.empty() || options.slot.plainId >= 0) {
+        err << "kivo: --module and --id belong to kivo serve; the served controller has its module in the slot\n";
+        return nullptr;
+    }
+    auto session = std::make_unique<Session>(socket, err);
+    if (!session->ok() || !session->prepareWorld(options.world, err)) return nullptr;
+    std::string json, error;
+    if (!session->client()->report(json, error)) {
+        err << "kivo: " << error << "\n";
+        return nullptr;
+    }
+    const nlohmann::json report = nlohmann::json::parse(json, nullptr, false);
+    model = report.is_object() ? report.value("module", std::string()) : std::string();
+    choice.module = findModule(model);
+    if (choice.module == nullptr) {
+        err << "kivo: " << socket << " serves a module this tool does not know ('" << model << "')\n";
+        return nullptr;
+    }
+    // A plain module is known by the byte it shows.
+    if (choice.module == findModule("plain")) choice.plainId = IoReadByte(GetSlotAddr(kModuleSlot));
+    return session;
 }
 
 // The board's identity as the library reads it.
@@ -137,9 +183,11 @@ std::string versionText(uint32_t v) {
 }  // namespace
 
 int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err) {
-    Session session;
     SlotChoice choice;
-    if (!prepare(options, session, choice, err)) return kExitUsage;
+    std::string model;
+    const std::unique_ptr<Session> owned = prepare(options, choice, model, err);
+    if (!owned) return kExitUsage;
+    Session &session = *owned;
     std::vector<SlotReport> reports;
     for (int slot = options.all ? 0 : kModuleSlot; slot <= (options.all ? kSlots - 1 : kModuleSlot); ++slot)
         reports.push_back(identify(slot));
@@ -161,13 +209,13 @@ int runDetect(const DetectOptions &options, std::ostream &out, std::ostream &err
 namespace {
 
 // The signal families of the clock, the board and the module in the slot.
-std::vector<const sim::SignalGroup *> presentSignalGroups(KivoSim *sim) {
+std::vector<const sim::SignalGroup *> presentSignalGroups(const std::string &model) {
     std::vector<const sim::SignalGroup *> groups;
     for (const sim::SignalGroup &group : sim::signalGroups()) {
         const std::string owner = group.owner;
         if (owner == "clock" || owner == "board") groups.push_back(&group);
     }
-    if (const sim::SignalGroup *module = sim::moduleSignalGroup(kivosim_module_name(sim))) groups.push_back(module);
+    if (const sim::SignalGroup *module = sim::moduleSignalGroup(model)) groups.push_back(module);
     return groups;
 }
 
@@ -206,9 +254,11 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
         out << sim::signalsMarkdown();
         return kExitOk;
     }
-    Session session;
     SlotChoice choice;
-    if (!prepare(options, session, choice, err)) return kExitUsage;
+    std::string model;
+    const std::unique_ptr<Session> owned = prepare(options, choice, model, err);
+    if (!owned) return kExitUsage;
+    Session &session = *owned;
     const SlotReport r = identify(kModuleSlot);
     const BoardReport b = boardIdentity();
     const auto orNull = [](bool ok, nlohmann::json v) { return ok ? v : nlohmann::json(nullptr); };
@@ -219,7 +269,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
                             {"mac", orNull(b.macOk, macText(b.mac))}};
     if (options.json) {
         nlohmann::json j = {{"simulated_module", choice.module->name}, {"module", toJson(r)}, {"board", board},
-                            {"signals", signalsJson(presentSignalGroups(session.sim()))}};
+                            {"signals", signalsJson(presentSignalGroups(model))}};
         j["catalogue_entry"] = entryJson(*choice.module);
         out << j.dump(2) << "\n";
         return session.finish(kExitOk, err);
@@ -239,7 +289,7 @@ int runInfo(const DetectOptions &options, std::ostream &out, std::ostream &err) 
         << "  serial number     " << (b.serialOk ? std::to_string(b.serial) : "(refused)") << "\n"
         << "  MAC address       " << (b.macOk ? macText(b.mac) : "(refused)") << "\n";
     printEntry(*choice.module, out);
-    printSignals(presentSignalGroups(session.sim()), out);
+    printSignals(presentSignalGroups(model), out);
     return session.finish(kExitOk, err);
 }
 

@@ -89,17 +89,19 @@ std::vector<double> deviationPerTick(const PathRecord &record) {
 
 std::string pathSvg(const PathRecord &record) {
     std::vector<Point> ideal;
-    for (int i = 0; i <= kIdealSamples; ++i) ideal.push_back(record.ideal.at(static_cast<double>(i) / kIdealSamples));
+    if (record.idealCurve)
+        for (int i = 0; i <= kIdealSamples; ++i)
+            ideal.push_back(record.ideal.at(static_cast<double>(i) / kIdealSamples));
     const bool mm = record.pulsesPerMm > 0;
     const double plotTop = mm ? 130 : 90;
     const svg::Frame plot = squareFrame({&ideal, &record.path}, kLeft, plotTop);
 
     std::string body = svg::text(20, 26, record.title, 15, "font-weight=\"bold\"");
-    body += svg::legend(kLeft, 40,
-                        {{svg::lineSwatch(kPathStyle), "card's path"},
-                         {svg::lineSwatch(kIdealStyle), "ideal curve"},
-                         {startMarker(12, 8), "start"},
-                         {endMarker(12, 8), "end"}});
+    std::vector<svg::LegendEntry> legend = {{svg::lineSwatch(kPathStyle), "card's path"}};
+    if (record.idealCurve) legend.push_back({svg::lineSwatch(kIdealStyle), "ideal curve"});
+    legend.push_back({startMarker(12, 8), "start"});
+    legend.push_back({endMarker(12, 8), "end"});
+    body += svg::legend(kLeft, 40, legend);
     svg::AxisTitles titles{"X (pulses)", "Y (pulses)", {}, {}};
     if (mm) {
         titles.xTop = {record.pulsesPerMm, "X (mm)"};
@@ -107,49 +109,58 @@ std::string pathSvg(const PathRecord &record) {
     }
     body += svg::axes(plot, titles);
     body += svg::polyline(plot, record.path, "path", kPathStyle);
-    body += svg::polyline(plot, ideal, "ideal", kIdealStyle);
+    if (record.idealCurve) body += svg::polyline(plot, ideal, "ideal", kIdealStyle);
+    const Point first = record.path.empty() ? Point{} : record.path.front();
     const Point last = record.path.empty() ? Point{} : record.path.back();
-    body += startMarker(plot.sx(0), plot.sy(0));
+    body += startMarker(plot.sx(first.x), plot.sy(first.y));
     body += endMarker(plot.sx(last.x), plot.sy(last.y));
 
     // Speed and deviation per tick over virtual time, the first tick ending
-    // one tick after the start.
+    // one tick after the start; without bursts there is nothing to draw.
     const size_t n = record.bursts.size();
-    const double duration = std::max(static_cast<double>(n) * record.tickSeconds, record.tickSeconds);
-    std::vector<Point> speed, deviation;
-    const std::vector<double> off = deviationPerTick(record);
-    double top = 1, worst = 0, worstAt = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i + 1) * record.tickSeconds;
-        const double v = std::hypot(record.bursts[i].dx, record.bursts[i].dy);
-        speed.push_back({t, v});
-        deviation.push_back({t, off[i]});
-        top = std::max(top, v);
-        if (off[i] > worst) {
-            worst = off[i];
-            worstAt = t;
+    double bottom = plot.top + plot.height;
+    if (n != 0) {
+        const double duration = std::max(static_cast<double>(n) * record.tickSeconds, record.tickSeconds);
+        std::vector<Point> speed, deviation;
+        const std::vector<double> off = deviationPerTick(record);
+        double top = 1, worst = 0, worstAt = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double t = static_cast<double>(i + 1) * record.tickSeconds;
+            const double v = std::hypot(record.bursts[i].dx, record.bursts[i].dy);
+            speed.push_back({t, v});
+            deviation.push_back({t, off[i]});
+            top = std::max(top, v);
+            if (off[i] > worst) {
+                worst = off[i];
+                worstAt = t;
+            }
+        }
+        const double speedTop = plot.top + plot.height + kGap;
+        const svg::Frame speedFrame{kLeft, speedTop, kPlot, kStrip, 0, duration, 0, top * 1.1};
+        char heading[160];
+        std::snprintf(heading, sizeof heading, "speed: %zu ticks of %g ms, peak %s pulses per tick", n,
+                      record.tickSeconds * 1000, pulses(top).c_str());
+        body += svg::text(kLeft, speedTop - 12, heading, 14);
+        body += svg::axes(speedFrame, {"virtual time (s)", "pulses per tick", {}, {}}, 8, 4);
+        body += svg::polyline(speedFrame, speed, "speed", kSpeedStyle);
+
+        if (record.idealCurve) {
+            const double deviationTop = speedTop + kStrip + kGap;
+            const svg::Frame deviationFrame{kLeft, deviationTop, kPlot, kStrip, 0, duration, 0,
+                                            std::max(worst, 0.5) * 1.15};
+            std::snprintf(heading, sizeof heading, "deviation from the ideal curve: largest %s pulses at %.3f s",
+                          pulses(worst).c_str(), worstAt);
+            body += svg::text(kLeft, deviationTop - 12, heading, 14);
+            body += svg::axes(deviationFrame, {"virtual time (s)", "pulses", {}, {}}, 8, 4);
+            body += svg::polyline(deviationFrame, deviation, "deviation", kDeviationStyle);
+            bottom = deviationTop + kStrip;
+        } else {
+            bottom = speedTop + kStrip;
         }
     }
-    const double speedTop = plot.top + plot.height + kGap;
-    const svg::Frame speedFrame{kLeft, speedTop, kPlot, kStrip, 0, duration, 0, top * 1.1};
-    char heading[160];
-    std::snprintf(heading, sizeof heading, "speed: %zu ticks of %g ms, peak %s pulses per tick", n,
-                  record.tickSeconds * 1000, pulses(top).c_str());
-    body += svg::text(kLeft, speedTop - 12, heading, 14);
-    body += svg::axes(speedFrame, {"virtual time (s)", "pulses per tick", {}, {}}, 8, 4);
-    body += svg::polyline(speedFrame, speed, "speed", kSpeedStyle);
-
-    const double deviationTop = speedTop + kStrip + kGap;
-    const svg::Frame deviationFrame{kLeft, deviationTop, kPlot, kStrip, 0, duration, 0,
-                                    std::max(worst, 0.5) * 1.15};
-    std::snprintf(heading, sizeof heading, "deviation from the ideal curve: largest %s pulses at %.3f s",
-                  pulses(worst).c_str(), worstAt);
-    body += svg::text(kLeft, deviationTop - 12, heading, 14);
-    body += svg::axes(deviationFrame, {"virtual time (s)", "pulses", {}, {}}, 8, 4);
-    body += svg::polyline(deviationFrame, deviation, "deviation", kDeviationStyle);
 
     const double width = kLeft + kPlot + kRight;
-    const double height = deviationTop + kStrip + 60;
+    const double height = bottom + 60;
     return svg::document(width, height, record.title, body);
 }
 

@@ -1,5 +1,6 @@
 // A move as files: the recorded path with the ideal curve over it, and below
-// them the speed and the deviation from the ideal curve of every tick (SVG);
+// them the speed and the deviation from the ideal curve of every tick (SVG;
+// what a record has none of is left out, legend entry and strip alike);
 // the bursts one per line with their time (CSV).
 #pragma once
 
@@ -16,6 +17,7 @@ using Burst = kivo::sim::motion::BurstCounts;
 struct PathRecord {
     std::string title;
     Curve ideal = Curve::line(0, 0);
+    bool idealCurve = true;     // false: a path without a curve to hold it against
     std::vector<Burst> bursts;  // one per tick, as the library sent them
     std::vector<Point> path;    // the position after each tick, starting at the origin
     double tickSeconds = 0.001; // how long the card takes for one burst

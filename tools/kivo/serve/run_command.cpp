@@ -127,16 +127,71 @@ int runProgram(const std::vector<std::string> &program, const std::string &socke
 std::string pathOfReport(const nlohmann::json &report, const std::string &title) {
     PathRecord record;
     record.title = title;
+    record.idealCurve = false;  // a program's path has no curve to hold it against
     if (report.contains("path"))
         for (const auto &p : report["path"]) record.path.push_back({p[1].get<double>(), p[2].get<double>()});
     return pathSvg(record);
 }
 
+// The served controller's report now: of kivo run's own server, or of the one
+// given by --connect. false with the reason.
+bool servedReport(serve::ServedController *controller, serve::SocketServer *server, const std::string &socket,
+                  nlohmann::json &report, std::string &error) {
+    if (controller != nullptr) {
+        report = controller->withSim([&](KivoSim *sim) { return serve::hardwareReport(sim, server->requests()); });
+        return true;
+    }
+    std::string json;
+    auto client = serve::Client::connect(socket, error);
+    if (!client || !client->report(json, error)) return false;
+    report = nlohmann::json::parse(json, nullptr, false);
+    if (report.is_object()) return true;
+    error = "the report is not JSON";
+    return false;
+}
+
+uint64_t counted(const nlohmann::json &j, const char *key) {
+    return j.contains(key) && j[key].is_number_unsigned() ? j[key].get<uint64_t>() : 0;
+}
+
+// The program's share of what the controller saw: the requests, virtual time
+// and frames from its start to its end, and the path it drew (the points added
+// since its start). A served controller keeps counting for every client.
+nlohmann::json programShare(const nlohmann::json &before, const nlohmann::json &after) {
+    nlohmann::json share = after;
+    share["requests"] = counted(after, "requests") - counted(before, "requests");
+    share["virtual_us"] = counted(after, "virtual_us") - counted(before, "virtual_us");
+    share["started_at_us"] = counted(before, "virtual_us");
+    if (after.contains("frames") && before.contains("frames"))
+        for (auto &[key, value] : share["frames"].items()) value = counted(after["frames"], key.c_str()) -
+                                                                   counted(before["frames"], key.c_str());
+    if (after.contains("path")) {
+        const size_t first = before.contains("path") ? before["path"].size() : 0;
+        nlohmann::json path = nlohmann::json::array();
+        for (size_t i = first; i < after["path"].size(); ++i) path.push_back(after["path"][i]);
+        share["path"] = path;
+    }
+    return share;
+}
+
+// Where moves ended: a point that the card stayed at (the next point is at the
+// same place) or the last one.
+std::vector<std::pair<int64_t, int64_t>> endPoints(const nlohmann::json &path) {
+    std::vector<std::pair<int64_t, int64_t>> ends;
+    const auto at = [&](size_t i) { return std::make_pair(path[i][1].get<int64_t>(), path[i][2].get<int64_t>()); };
+    for (size_t i = 0; i < path.size(); ++i) {
+        const bool stayed = i + 1 == path.size() || at(i + 1) == at(i);
+        const bool repeat = i > 0 && at(i - 1) == at(i);
+        if (stayed && !repeat) ends.push_back(at(i));
+    }
+    return ends;
+}
+
 void printReport(const nlohmann::json &r, int status, const std::string &program, std::ostream &out) {
     out << "kivo run: " << program << " exited with status " << status << "\n"
         << "  module       " << r.value("module", std::string("?")) << "\n"
-        << "  requests     " << r.value("requests", 0ull) << " platform requests\n"
-        << "  time         " << static_cast<double>(r.value("virtual_us", 0ull)) / 1e6 << " s of virtual time\n";
+        << "  requests     " << counted(r, "requests") << " platform requests\n"
+        << "  time         " << static_cast<double>(counted(r, "virtual_us")) / 1e6 << " s of virtual time\n";
     if (r.contains("frames")) {
         const auto &f = r["frames"];
         out << "  frames       " << f["good"] << " good, " << f["bad"] << " bad, " << f["repeated"] << " repeated, "
@@ -145,11 +200,14 @@ void printReport(const nlohmann::json &r, int status, const std::string &program
         if (!path.empty()) {
             out << "  path         " << path.size() << " corners from (" << path.front()[1] << ", " << path.front()[2]
                 << ") to (" << path.back()[1] << ", " << path.back()[2] << ")\n";
+            const auto ends = endPoints(path);
+            constexpr size_t kShown = 12;
             out << "  end points  ";
-            size_t shown = 0;
-            for (size_t i = 0; i < path.size() && shown < 12; ++i, ++shown)
-                out << " (" << path[i][1] << ", " << path[i][2] << ")";
-            out << (path.size() > 12 ? " ...\n" : "\n");
+            for (size_t i = ends.size() > kShown ? ends.size() - kShown : 0; i < ends.size(); ++i)
+                out << " (" << ends[i].first << ", " << ends[i].second << ")";
+            out << (ends.size() > kShown ? " (the last " + std::to_string(kShown) + " of " +
+                                               std::to_string(ends.size()) + ")\n"
+                                         : std::string("\n"));
         }
         if (r.contains("position")) out << "  position     (" << r["position"][0] << ", " << r["position"][1] << ")\n";
     }
@@ -163,9 +221,11 @@ int runRun(const RunOptions &options, std::ostream &out, std::ostream &err) {
         return kExitUsage;
     }
     std::string error;
-    if (!options.svg.empty() && !canWriteFile(options.svg, error)) {
-        err << "kivo run: " << error << "\n";
-        return kExitUsage;
+    for (const std::string &file : {options.svg, options.json == "-" ? std::string() : options.json}) {
+        if (!file.empty() && !canWriteFile(file, error)) {
+            err << "kivo run: " << error << "\n";
+            return kExitUsage;
+        }
     }
     const std::string library = connectLibrary(error);
     if (library.empty()) {
@@ -209,35 +269,48 @@ int runRun(const RunOptions &options, std::ostream &out, std::ostream &err) {
         return kExitUsage;
     }
 
+    nlohmann::json before, report;
+    if (!servedReport(controller.get(), server.get(), socket, before, error)) {
+        err << "kivo run: no report from " << socket << ": " << error << "\n";
+        return kExitUsage;
+    }
     const int status = runProgram(options.program, socket, library, error);
-    nlohmann::json report;
+    const std::string runError = error;
     int result = status;
+    const bool reported = servedReport(controller.get(), server.get(), socket, report, error);
     if (controller) {
-        report = controller->withSim([&](KivoSim *sim) { return serve::hardwareReport(sim, server->requests()); });
         server->stop();
         serving.join();
         server.reset();
-        if (!controller->saveState(error)) {
-            err << "kivo run: the state could not be saved: " << error << "\n";
+        std::string saveError;
+        if (!controller->saveState(saveError)) {
+            err << "kivo run: the state could not be saved: " << saveError << "\n";
             result = kExitUsage;
         }
         if (!folder.empty()) ::rmdir(folder.c_str());
-    } else {
-        std::string json;
-        auto client = serve::Client::connect(socket, error);
-        if (!client || !client->report(json, error)) {
-            err << "kivo run: no report from " << socket << ": " << error << "\n";
-            return status < 0 ? kExitUsage : status;
-        }
-        report = nlohmann::json::parse(json, nullptr, false);
+    }
+    if (!reported) {
+        err << "kivo run: no report from " << socket << ": " << error << "\n";
+        return status < 0 ? kExitUsage : status;
     }
     if (status < 0) {
-        err << "kivo run: " << error << "\n";
+        err << "kivo run: " << runError << "\n";
         return kExitUsage;
     }
-    if (options.json) {
+    report = programShare(before, report);
+    if (counted(report, "requests") == 0)
+        err << "kivo run: warning: " << options.program.front()
+            << " made no request to the served controller (does it make a simulator of its own, or not use the "
+               "library?)\n";
+    if (!options.json.empty()) {
         report["exit_status"] = status;
-        out << report.dump(2) << "\n";
+        const std::string json = report.dump(2) + "\n";
+        if (options.json == "-") {
+            err << json;
+        } else if (!writeFile(options.json, json, error)) {
+            err << "kivo run: " << error << "\n";
+            return kExitUsage;
+        }
     } else {
         printReport(report, status, options.program.front(), out);
     }
@@ -246,7 +319,7 @@ int runRun(const RunOptions &options, std::ostream &out, std::ostream &err) {
             err << "kivo run: " << error << "\n";
             return kExitUsage;
         }
-        if (!options.json) out << "  svg          " << options.svg << "\n";
+        if (options.json.empty()) out << "  svg          " << options.svg << "\n";
     }
     return result;
 }

@@ -25,7 +25,7 @@ struct RunOptions {
     ServeCommandOptions serve;
     std::string connect;  // --connect SOCKET: a server that runs already
     std::string svg;      // --svg FILE: the motion path
-    bool json = false;
+    std::string json;     // --json FILE: the report as JSON ("-": standard error)
     std::vector<std::string> program;  // PROGRAM ARGS...
 };
 

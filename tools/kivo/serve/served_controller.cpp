@@ -36,26 +36,28 @@ bool ServedController::start(const ServeOptions &options, std::string &error) {
         error = "--speed must be above 0 and at most 1000000";
         return false;
     }
-    if (!options.module.empty()) {
-        if (!kivosim_insert_module(sim_, options.module.c_str(), tool::kDefaultPlainId)) {
-            error = "no module named '" + options.module + "' (known: " + tool::moduleNames() + ")";
+    const std::string chosen = options.module.empty() ? tool::kDefaultModule : options.module;
+    const tool::ModuleChoice *entry = tool::findModule(chosen);
+    if (entry == nullptr) {
+        error = "no module named '" + options.module + "' (known: " + tool::moduleNames() + ")";
+        return false;
+    }
+    sim::Scenario scenario;
+    if (!options.scenario.empty()) {
+        if (!sim::readScenario(options.scenario, entry->model, scenario, error)) return false;
+        if (!options.module.empty() && !scenario.module.empty() && tool::findModule(scenario.module) != entry) {
+            error = options.scenario + ": its module " + scenario.module + " is not the --module " + options.module;
             return false;
         }
     }
+    // A scenario's own module takes the place of the default.
+    if (!options.module.empty() || scenario.module.empty())
+        kivosim_insert_module(sim_, entry->name, tool::kDefaultPlainId);
     if (!options.stateFile.empty() && !kivosim_set_state_file(sim_, options.stateFile.c_str())) {
         error = kivosim_state_error(sim_);
         return false;
     }
     if (!options.scenario.empty()) {
-        sim::Scenario scenario;
-        const char *model = kivosim_module_name(sim_);
-        if (!sim::readScenario(options.scenario, std::string(model) == "empty" ? "" : model, scenario, error))
-            return false;
-        if (!options.module.empty() && !scenario.module.empty() && tool::findModule(scenario.module) !=
-                                                                         tool::findModule(options.module)) {
-            error = options.scenario + ": its module " + scenario.module + " is not the --module " + options.module;
-            return false;
-        }
         if (!sim::applyScenario(*sim_, scenario, error)) return false;
         if (scenario.clock == "real") options_.clock = ClockMode::Real;
         if (scenario.speed != 1.0 && options.speed == 1.0) options_.speed = scenario.speed;
@@ -67,7 +69,8 @@ bool ServedController::start(const ServeOptions &options, std::string &error) {
     return true;
 }
 
-ServedController::Turn::Turn(ServedController &owner) : owner_(owner) {
+ServedController::Turn::Turn(ServedController &owner, bool feedsChanges)
+    : owner_(owner), feedsChanges_(feedsChanges) {
     std::unique_lock<std::mutex> lock(owner.turnMutex_);
     const uint64_t ticket = owner.nextTicket_++;
     if (owner.ticketHook_) owner.ticketHook_(ticket);
@@ -83,7 +86,7 @@ ServedController::Turn::~Turn() {
         ++owner_.serving_;
     }
     owner_.turnChanged_.notify_all();
-    if (!inListener) owner_.notifyListeners(now);
+    if (feedsChanges_ && !inListener) owner_.notifyListeners(now);
 }
 
 uint64_t ServedController::dueVirtualUs(std::chrono::steady_clock::time_point at) const {

@@ -31,7 +31,7 @@ namespace kivo::serve {
 enum class ClockMode { Virtual, Real };
 
 struct ServeOptions {
-    std::string module;    // --module NAME; empty: the scenario's, else an empty slot
+    std::string module;    // --module NAME; empty: the scenario's, else the tool's default (digital)
     std::string scenario;  // --scenario FILE
     std::string stateFile; // --state FILE
     ClockMode clock = ClockMode::Virtual;
@@ -55,6 +55,18 @@ public:
     template <class F>
     auto withSim(F f) -> std::invoke_result_t<F, KivoSim *> {
         Turn turn(*this);
+        if constexpr (std::is_void_v<std::invoke_result_t<F, KivoSim *>>) {
+            f(sim_);
+        } else {
+            return f(sim_);
+        }
+    }
+
+    // As withSim, for a use that only reads (a watch looking at its signals):
+    // it feeds no change to the listeners, so a watcher does not wake itself.
+    template <class F>
+    auto readSim(F f) -> std::invoke_result_t<F, KivoSim *> {
+        Turn turn(*this, false);
         if constexpr (std::is_void_v<std::invoke_result_t<F, KivoSim *>>) {
             f(sim_);
         } else {
@@ -88,13 +100,14 @@ private:
     // One caller's turn: takes a ticket, waits for it, catches the real clock up.
     class Turn {
     public:
-        explicit Turn(ServedController &owner);
+        explicit Turn(ServedController &owner, bool feedsChanges = true);
         ~Turn();
         Turn(const Turn &) = delete;
         Turn &operator=(const Turn &) = delete;
 
     private:
         ServedController &owner_;
+        bool feedsChanges_;
     };
 
     void followWallClock();  // with the turn held

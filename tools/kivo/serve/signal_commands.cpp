@@ -58,7 +58,7 @@ bool open(const char *command, const SignalOptions &o, bool mayOwn, SignalTarget
         }
         target.session = std::make_unique<Session>();
         SlotChoice choice;
-        if (!resolveSlot(o.slot, "empty", kDefaultPlainId, choice, err)) return false;
+        if (!resolveSlot(o.slot, kDefaultModule, kDefaultPlainId, choice, err)) return false;
         if (!target.session->ok() || !target.session->insert(*choice.module, choice.plainId) ||
             !target.session->prepareWorld(o.world, err))
             return false;

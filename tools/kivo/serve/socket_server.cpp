@@ -16,6 +16,7 @@
 #include "hardware_report.h"
 #include "marshal.h"
 #include "protocol.h"
+#include "watch_filter.h"
 
 namespace kivo::serve {
 namespace {
@@ -373,8 +374,6 @@ void SocketServer::watch(int fd, Reader &reader) {
     for (uint32_t i = 0; i < count; ++i) names.push_back(reader.text());
     const uint64_t intervalUs = uint64_t{reader.u32()} * 1000u;
     std::vector<double> last(names.size());
-    std::vector<uint64_t> shownAt(names.size(), 0);
-    std::vector<bool> shown(names.size(), false);
     std::string error;
     controller_.withSim([&](KivoSim *sim) {
         for (size_t i = 0; i < names.size() && error.empty(); ++i)
@@ -405,9 +404,11 @@ void SocketServer::watch(int fd, Reader &reader) {
         controller_.removeChangeListener(listener);
         return;
     }
+    WatchFilter filter(last, intervalUs);
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, filter.holding() ? kWatchQuietMs : -1);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
@@ -416,17 +417,20 @@ void SocketServer::watch(int fd, Reader &reader) {
         while (::read(wakeRead, drain, sizeof drain) > 0) {
         }
         std::vector<Writer> changes;
-        controller_.withSim([&](KivoSim *sim) {
+        controller_.readSim([&](KivoSim *sim) {
             const uint64_t now = kivosim_now_us(sim);
             for (size_t i = 0; i < names.size(); ++i) {
                 double value = 0;
-                if (!kivosim_signal_get(sim, names[i].c_str(), &value) || value == last[i]) continue;
-                if (shown[i] && now - shownAt[i] < intervalUs) continue;
-                last[i] = value;
-                shown[i] = true;
-                shownAt[i] = now;
+                if (kivosim_signal_get(sim, names[i].c_str(), &value)) last[i] = value;
+            }
+            std::vector<WatchFilter::Line> lines = filter.look(now, last);
+            if (ready == 0) {  // quiet: what the interval held back comes now
+                const std::vector<WatchFilter::Line> held = filter.flush(now);
+                lines.insert(lines.end(), held.begin(), held.end());
+            }
+            for (const WatchFilter::Line &line : lines) {
                 Writer change(Message::Change);
-                change.u64(now).text(names[i]).f64(value);
+                change.u64(line.timeUs).text(names[line.signal]).f64(line.value);
                 changes.push_back(std::move(change));
             }
         });
