@@ -40,8 +40,8 @@ function(kivo_require_tool var)
     set(where "")
   endif()
   if(KIVO_IN_CI)
-    message(FATAL_ERROR "${name} not found${where}: ${arg_PURPOSE} needs it, and CI runs every "
-      "check. Install the Debian package ${arg_PACKAGE} (scripts/setup does), or point ${var} at it.")
+    message(FATAL_ERROR "${name} not found${where}, needed by ${arg_PURPOSE}. CI runs every "
+      "check: install the Debian package ${arg_PACKAGE} (scripts/setup does), or point ${var} at it.")
   endif()
   message(STATUS "skipping ${arg_PURPOSE}: ${name} not found${where} (install ${arg_PACKAGE})")
   set(${var} "" PARENT_SCOPE)
