@@ -63,8 +63,10 @@ function(make_page command description)
     set(own ${INCLUDES}/kivo.h2m)
     set(see_also ".BR kivo\\-scenario (5);\n")
   endif()
-  if(NOT EXISTS ${own})
-    message(FATAL_ERROR "${name}: no ${own} with its examples and see-also")
+  # A command without a file of its own has no examples: the man page test says so.
+  set(own_file)
+  if(EXISTS ${own})
+    set(own_file ${own})
   endif()
   string(APPEND see_also
     "docs/scenarios.md, docs/signals.md, docs/http.md and docs/guarantees.md in the KivoSDK sources\n")
@@ -94,7 +96,7 @@ function(make_page command description)
   # In this order: the commands' sections come first, right after the
   # options; a section that two files give is the text of both, in order.
   run_help2man("${command}" "${description}" ${OUT}/man1/${name}.1
-    ${generated} ${INCLUDES}/common.h2m ${own} ${tail})
+    ${generated} ${INCLUDES}/common.h2m ${own_file} ${tail})
 endfunction()
 
 make_page("" "${summary}")
