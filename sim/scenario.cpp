@@ -1,10 +1,10 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <set>
 
 #include <toml++/toml.h>
 
@@ -47,12 +47,7 @@ public:
     Reader(const std::string &slotModel) : model_(slotModel) {}
 
     void read(const toml::table &root, Scenario &scenario) {
-        const std::set<std::string> known = {"module", "state", "clock", "speed", "step_us", "start", "change"};
-        for (auto &&[key, node] : root) {
-            if (!known.count(std::string(key.str())))
-                throw Refusal{lineOf(node), "unknown key '" + std::string(key.str()) + "' (known: module, state, "
-                                            "clock, speed, step_us, start, change)"};
-        }
+        knownKeysOnly(root, "");
         if (const toml::node *node = root.get("module")) {
             scenario.module = text(*node, "module");
             const ModuleEntry *entry = findModuleEntry(scenario.module);
@@ -77,7 +72,8 @@ public:
         if (const toml::node *node = root.get("step_us")) {
             const double step = positive(*node, "step_us");
             if (step != std::floor(step) || step > 1e9)
-                throw Refusal{lineOf(*node), "step_us: a whole number of microseconds up to 1000000000"};
+                throw Refusal{lineOf(*node), "step_us: " + formatSignalValue(step) +
+                                                 " is not a whole number of microseconds from 1 to 1000000000"};
             scenario.stepUs = static_cast<uint64_t>(step);
         }
         if (const toml::node *node = root.get("start")) {
@@ -117,7 +113,9 @@ private:
 
     static uint64_t milliseconds(const toml::node &node, const char *what) {
         const double ms = anyNumber(node, what);
-        if (ms < 0 || ms > 1e12) throw Refusal{lineOf(node), std::string(what) + ": 0 to 1000000000000 ms"};
+        if (ms < 0 || ms > 1e12)
+            throw Refusal{lineOf(node),
+                          std::string(what) + ": " + formatSignalValue(ms) + " is outside 0..1000000000000 ms"};
         return static_cast<uint64_t>(std::llround(ms * 1000.0));
     }
 
@@ -145,27 +143,28 @@ private:
         return *node;
     }
 
-    static const toml::table &inlineTable(const toml::node &node, const char *what,
-                                          const std::set<std::string> &keys) {
+    // Refuses the first key of `table` that the key table does not give it.
+    static void knownKeysOnly(const toml::table &table, std::string_view name) {
+        for (auto &&[key, value] : table) {
+            const bool known = std::any_of(std::begin(kScenarioKeys), std::end(kScenarioKeys),
+                                           [&](const ScenarioKey &k) { return k.table == name && k.name == key.str(); });
+            if (!known)
+                throw Refusal{lineOf(value), (name.empty() ? std::string() : std::string(name) + ": ") +
+                                                 "unknown key '" + std::string(key.str()) +
+                                                 "' (known: " + scenarioKeyNames(name) + ")"};
+        }
+    }
+
+    static const toml::table &inlineTable(const toml::node &node, const char *what) {
         const toml::table *table = node.as_table();
         if (table == nullptr) throw Refusal{lineOf(node), std::string(what) + ": expected a table { ... }"};
-        for (auto &&[key, value] : *table) {
-            if (!keys.count(std::string(key.str())))
-                throw Refusal{lineOf(value), std::string(what) + ": unknown key '" + std::string(key.str()) + "'"};
-        }
+        knownKeysOnly(*table, what);
         return *table;
     }
 
     ScenarioChange readChange(const toml::table &table) {
         const int line = lineOf(table);
-        const std::set<std::string> known = {"signal", "at_ms", "duration_ms", "value", "ramp",
-                                             "sine",   "square", "when"};
-        for (auto &&[key, value] : table) {
-            if (!known.count(std::string(key.str())))
-                throw Refusal{lineOf(value), "change: unknown key '" + std::string(key.str()) +
-                                                 "' (known: signal, at_ms, duration_ms, value, ramp, sine, "
-                                                 "square, when)"};
-        }
+        knownKeysOnly(table, "change");
         ScenarioChange change;
         change.line = line;
         const toml::node &name = required(table, "signal", line, "change");
@@ -191,13 +190,13 @@ private:
             change.kind = ScenarioChange::Kind::Set;
             change.value = checked(signal, *value, "value");
         } else if (const toml::node *node = table.get("ramp")) {
-            const toml::table &ramp = inlineTable(*node, "ramp", {"from", "to"});
+            const toml::table &ramp = inlineTable(*node, "ramp");
             change.kind = ScenarioChange::Kind::Ramp;
             change.from = checked(signal, required(ramp, "from", lineOf(*node), "ramp"), "from");
             change.to = checked(signal, required(ramp, "to", lineOf(*node), "ramp"), "to");
             if (change.durationUs == 0) throw Refusal{lineOf(*node), "ramp: duration_ms is missing or 0"};
         } else if (const toml::node *node = table.get("sine")) {
-            const toml::table &sine = inlineTable(*node, "sine", {"amplitude", "offset", "frequency_hz", "phase_deg"});
+            const toml::table &sine = inlineTable(*node, "sine");
             change.kind = ScenarioChange::Kind::Sine;
             change.amplitude = std::fabs(anyNumber(required(sine, "amplitude", lineOf(*node), "sine"), "amplitude"));
             if (const toml::node *o = sine.get("offset")) change.offset = anyNumber(*o, "offset");
@@ -206,21 +205,22 @@ private:
             checkedValue(signal, change.offset - change.amplitude, lineOf(*node));
             checkedValue(signal, change.offset + change.amplitude, lineOf(*node));
         } else if (const toml::node *node = table.get("square")) {
-            const toml::table &square = inlineTable(*node, "square", {"low", "high", "frequency_hz", "duty", "phase_deg"});
+            const toml::table &square = inlineTable(*node, "square");
             change.kind = ScenarioChange::Kind::Square;
             change.low = checked(signal, required(square, "low", lineOf(*node), "square"), "low");
             change.high = checked(signal, required(square, "high", lineOf(*node), "square"), "high");
             change.frequencyHz = positive(required(square, "frequency_hz", lineOf(*node), "square"), "frequency_hz");
             if (const toml::node *d = square.get("duty")) {
                 change.duty = anyNumber(*d, "duty");
-                if (change.duty < 0 || change.duty > 1) throw Refusal{lineOf(*d), "duty: 0 to 1"};
+                if (change.duty < 0 || change.duty > 1)
+                    throw Refusal{lineOf(*d), "duty: " + formatSignalValue(change.duty) + " is outside 0..1"};
             }
             if (const toml::node *p = square.get("phase_deg")) change.phaseDeg = anyNumber(*p, "phase_deg");
         }
         if (const toml::node *node = table.get("when")) {
             if (change.kind != ScenarioChange::Kind::Set)
                 throw Refusal{lineOf(*node), "when: goes with a value, not with a ramp or a wave"};
-            const toml::table &when = inlineTable(*node, "when", {"signal", "above", "below"});
+            const toml::table &when = inlineTable(*node, "when");
             const toml::node &watched = required(when, "signal", lineOf(*node), "when");
             change.kind = ScenarioChange::Kind::When;
             change.watch = signalNamed(text(watched, "signal"), lineOf(watched));
@@ -304,6 +304,13 @@ void schedule(Controller &controller, ScenarioChange change, uint64_t startUs, u
 }
 
 }  // namespace
+
+std::string scenarioKeyNames(std::string_view table) {
+    std::string names;
+    for (const ScenarioKey &key : kScenarioKeys)
+        if (key.table == table) names += std::string(names.empty() ? "" : ", ") + std::string(key.name);
+    return names;
+}
 
 bool scenarioModuleModel(const std::string &name, std::string &model) {
     const ModuleEntry *entry = findModuleEntry(name);

@@ -41,6 +41,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "signals.h"
@@ -75,6 +76,28 @@ struct Scenario {
     std::vector<std::pair<const Signal *, double>> start;
     std::vector<ScenarioChange> changes;
 };
+
+// The keys a scenario file may hold, table by table: the reader accepts these
+// and no others, and docs/scenarios.md describes each one. The keys of
+// [start] are signal names, so it has none of its own here.
+struct ScenarioKey {
+    std::string_view table;  // "" (the file's top level), "change", "ramp", "sine", "square", "when"
+    std::string_view name;
+};
+inline constexpr ScenarioKey kScenarioKeys[] = {
+    {"", "module"},          {"", "state"},           {"", "clock"},
+    {"", "speed"},           {"", "step_us"},         {"", "start"},
+    {"", "change"},          {"change", "signal"},    {"change", "at_ms"},
+    {"change", "duration_ms"}, {"change", "value"},   {"change", "ramp"},
+    {"change", "sine"},      {"change", "square"},    {"change", "when"},
+    {"ramp", "from"},        {"ramp", "to"},          {"sine", "amplitude"},
+    {"sine", "offset"},      {"sine", "frequency_hz"}, {"sine", "phase_deg"},
+    {"square", "low"},       {"square", "high"},      {"square", "frequency_hz"},
+    {"square", "duty"},      {"square", "phase_deg"}, {"when", "signal"},
+    {"when", "above"},       {"when", "below"},
+};
+// "signal, at_ms, ...": the keys of one table, in the order above.
+std::string scenarioKeyNames(std::string_view table);
 
 // The model name of a module's command-line name ("6253a" -> "6253A", "empty"
 // -> ""); false when the name is unknown.

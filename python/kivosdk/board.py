@@ -31,7 +31,7 @@ class Eeprom:
         block, address = key
         value = in_range("eeprom", "value", value, 0, 0xFF)
         if not flat.WriteEEP(block, address, value):
-            raise KivoError("WriteEEP", 0, f"the byte at block {block}, address {address}")
+            raise KivoError("WriteEEP", None, f"the byte at block {block}, address {address}")
 
 
 class Board:
@@ -134,7 +134,7 @@ class Board:
     @staticmethod
     def _accepted(operation, result, what="the request"):
         if not result:
-            raise KivoError(operation, result, what)
+            raise KivoError(operation, None, what)
 
 
 class DigitalIO:

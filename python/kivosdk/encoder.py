@@ -19,7 +19,7 @@ class Encoder6535:
     def __init__(self, card=0, slot=1, modes=(0, 0, 0)):
         self.card = in_range("Encoder6535", "card", card, 0, 19)
         if not flat.i6535_REGISTRATION(self.card, slot):
-            raise KivoError("i6535_REGISTRATION", 0,
+            raise KivoError("i6535_REGISTRATION", None,
                             f"card {card} on slot {slot}: no encoder module "
                             f"(identification byte {IDENTIFICATION}) there")
         if len(modes) != 3:

@@ -4,13 +4,16 @@
 class KivoError(Exception):
     """The library refused an operation.
 
-    status is what the library returned (a counter module status code, 0 for a
-    refused registration, the number of conversions that never became ready);
-    operation is the exported function that refused; the message says what.
+    status is the status code the library returned (a counter module status
+    code, the number of conversions that never became ready), or None where
+    the call only says yes or no (a registration, a watchdog call, a simulator
+    call); operation is the exported function that refused; the message says
+    what, and the status where there is one.
     """
 
     def __init__(self, operation, status, what):
-        super().__init__(f"{operation} refused {what} (status {status})")
+        shown = "" if status is None else f" (status {status})"
+        super().__init__(f"{operation} refused {what}{shown}")
         self.operation = operation
         self.status = status
         self.what = what

@@ -24,7 +24,7 @@ class MotionCard6546:
     def __init__(self, card=0, slot=1):
         self.card = in_range("MotionCard6546", "card", card, 0, 19)
         if not flat.i6546_REGISTRATION(self.card, slot):
-            raise KivoError("i6546_REGISTRATION", 0,
+            raise KivoError("i6546_REGISTRATION", None,
                             f"card {card} on slot {slot}: no motion card "
                             f"(identification byte {IDENTIFICATION}) there")
 
@@ -41,7 +41,7 @@ class MotionCard6546:
         # The first call of a core sets the move up (0: refused), later calls send
         # bursts until the card's queue is full, and 0 once the last one is out.
         if not core(self.card, *arguments):
-            raise KivoError(operation, 0, f"{what}: its geometry or speed")
+            raise KivoError(operation, None, f"{what}: its geometry or speed")
         while core(self.card, *arguments):
             pass
         if wait:

@@ -130,7 +130,7 @@ class _InstalledPlatform:
         if isinstance(value, (str, bytes)) or not hasattr(value, "__float__"):
             raise TypeError(f"signal {name}: a number, not {type(value).__name__}")
         if not self._signal_set(_signal_name(name), float(value)):
-            raise KivoError(self._set_operation, 0, self._last_error(name))
+            raise KivoError(self._set_operation, None, self._last_error(name))
 
 
 class Simulator(_InstalledPlatform):
@@ -190,7 +190,7 @@ class Simulator(_InstalledPlatform):
             _c["kivosim_remove_module"](self._live())
         elif key == "6546":
             if not _c[MODULES[key]](self._live(), queue_capacity):
-                raise KivoError("kivosim_insert_motion_card", 0, f"the queue capacity {queue_capacity}")
+                raise KivoError("kivosim_insert_motion_card", None, f"the queue capacity {queue_capacity}")
         else:
             _c[MODULES[key]](self._live())
 
@@ -244,7 +244,7 @@ class Simulator(_InstalledPlatform):
     def __getitem__(self, name):
         value = ctypes.c_double()
         if not _c["kivosim_signal_get"](self._live(), _signal_name(name), value):
-            raise KivoError("kivosim_signal_get", 0, self._last_error(name))
+            raise KivoError("kivosim_signal_get", None, self._last_error(name))
         return _typed(self._signal_type(name), value.value)
 
     def _signal_set(self, name, value):
@@ -260,19 +260,19 @@ class Simulator(_InstalledPlatform):
     def load_scenario(self, path):
         """Applies a scenario file (TOML); a file with any fault is refused whole."""
         if not _c["kivosim_load_scenario"](self._live(), str(path)):
-            raise KivoError("kivosim_load_scenario", 0, self._last_error(path))
+            raise KivoError("kivosim_load_scenario", None, self._last_error(path))
 
     # ---- non-volatile state ----
 
     def use_state_file(self, path):
         """Keeps the board EEPROM, flash, MAC and module memories in a file across runs."""
         if not _c["kivosim_set_state_file"](self._live(), str(path)):
-            raise KivoError("kivosim_set_state_file", 0, self._state_error(path))
+            raise KivoError("kivosim_set_state_file", None, self._state_error(path))
 
     def save_state(self):
         """Saves what is not saved yet; KivoError when the file cannot hold it."""
         if not _c["kivosim_save_state"](self._live()):
-            raise KivoError("kivosim_save_state", 0, self._state_error("the state"))
+            raise KivoError("kivosim_save_state", None, self._state_error("the state"))
 
     def _state_error(self, what):
         return _c["kivosim_state_error"](self._live()) or str(what)
@@ -324,7 +324,7 @@ class Simulator(_InstalledPlatform):
     def motion_state(self):
         state = _simapi.KivoSimMotionState()
         if not _c["kivosim_motion_state"](self._live(), state):
-            raise KivoError("kivosim_motion_state", 0, "the query: no motion card in the slot")
+            raise KivoError("kivosim_motion_state", None, "the query: no motion card in the slot")
         return MotionState(state.x, state.y, bool(state.moving_x), bool(state.moving_y),
                            state.queued)
 
@@ -333,7 +333,7 @@ class Simulator(_InstalledPlatform):
         """The motion card's frame counts: good, bad, repeated, overflowed, ..."""
         frames = _simapi.KivoSimMotionFrames()
         if not _c["kivosim_motion_frames"](self._live(), frames):
-            raise KivoError("kivosim_motion_frames", 0, "the query: no motion card in the slot")
+            raise KivoError("kivosim_motion_frames", None, "the query: no motion card in the slot")
         return {name: getattr(frames, name) for name, _ in frames._fields_}
 
 
@@ -352,7 +352,7 @@ class ServedController(_InstalledPlatform):
         error = ctypes.create_string_buffer(512)
         handle = self._api["kivosim_client_open"](str(socket), error, len(error))
         if not handle:
-            raise KivoError("kivosim_client_open", 0,
+            raise KivoError("kivosim_client_open", None,
                             f"the socket {socket}: {error.value.decode('utf-8', 'replace')}")
         self._handle = ctypes.c_void_p(handle)
 
@@ -365,7 +365,7 @@ class ServedController(_InstalledPlatform):
     def __getitem__(self, name):
         value = ctypes.c_double()
         if not self._api["kivosim_client_signal_get"](self._live(), _signal_name(name), value):
-            raise KivoError("kivosim_client_signal_get", 0, self._last_error(name))
+            raise KivoError("kivosim_client_signal_get", None, self._last_error(name))
         return value.value
 
     def _signal_set(self, name, value):

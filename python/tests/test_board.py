@@ -47,8 +47,8 @@ def test_an_expired_watchdog_restarts_the_board_and_leaves_its_event(simulator):
 @pytest.mark.parametrize("read, operation, status", [
     (lambda b: b.serial_number, "GetSystemSerialNumber", 1),
     (lambda b: b.kernel_version, "GetKernelVersion", 1),
-    (lambda b: b.kick_watchdog(), "WatchDogReset", 0),
-    (lambda b: b.enable_watchdog(100), "EnableWDT", 0),
+    (lambda b: b.kick_watchdog(), "WatchDogReset", None),  # only yes or no: no status
+    (lambda b: b.enable_watchdog(100), "EnableWDT", None),
 ])
 def test_a_platform_that_refuses_requests_gives_refusals(simulator, read, operation, status):
     sim = simulator()
@@ -56,6 +56,11 @@ def test_a_platform_that_refuses_requests_gives_refusals(simulator, read, operat
     with pytest.raises(KivoError) as refused:
         read(Board())
     assert (refused.value.operation, refused.value.status) == (operation, status)
+    # The message gives the status where the call has one, and only there.
+    if status is None:
+        assert "(status" not in str(refused.value)
+    else:
+        assert str(refused.value).endswith(f"(status {status})")
 
 
 def test_a_refused_eeprom_write_names_the_byte(simulator):

@@ -37,7 +37,7 @@ def test_registration_on_another_module_is_refused(simulator):
     simulator("6546")
     with pytest.raises(KivoError, match="no encoder module") as refused:
         Encoder6535(card=1)
-    assert (refused.value.operation, refused.value.status) == ("i6535_REGISTRATION", 0)
+    assert (refused.value.operation, refused.value.status) == ("i6535_REGISTRATION", None)
 
 
 @pytest.mark.parametrize("call, error", [

@@ -67,7 +67,8 @@ def test_a_move_the_library_refuses_raises_with_the_core_that_refused(card):
     sim, card = card
     with pytest.raises(KivoError, match=r"i6546_ARC_CORE refused the arc to \(10000, 0\) of radius 100") as refused:
         card.arc(10000, 0, 100, 200)  # the end point is not on a circle of radius 100
-    assert refused.value.status == 0
+    assert refused.value.status is None
+    assert "(status" not in str(refused.value)
     assert sim.motion_state.x == 0
 
 

@@ -187,6 +187,14 @@ TEST_F(ScenarioTest, a_faulty_file_is_refused_whole_with_its_line_and_nothing_ch
         {"[start]\n\"ai.0\" = \n", "2: "},  // not TOML: the parser's reason
         {"module = \"6535\"\n[[change]]\nsignal = \"enc.1.index\"\nvalue = 1\nwhen = { signal = \"enc.1.position\" }\n",
          "5: when: give one of above and below"},
+        {"module = \"6253a\"\n[[change]]\nsignal = \"ai.0\"\nvalue = 1\nat_ms = -5\n",
+         "5: at_ms: -5 is outside 0..1000000000000 ms"},
+        {"module = \"6535\"\n[[change]]\nsignal = \"enc.1.index\"\nvalue = 1\n"
+         "when = { signal = \"enc.1.position\", abov = 10 }\n",
+         "5: when: unknown key 'abov' (known: signal, above, below)"},
+        {"module = \"6253a\"\n[[change]]\nsignal = \"ai.0\"\nsquare = { low = 0, high = 1, frequency_hz = 1, "
+         "duty = 1.5 }\n",
+         "4: duty: 1.5 is outside 0..1"},
     };
     ASSERT_EQ(kivosim_insert_digital(sim), 1);
     ASSERT_EQ(kivosim_signal_set(sim, "di.4", 1), 1);
