@@ -88,7 +88,8 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     callCmd->formatter(std::make_shared<WordsFormatter>("FUNCTION ARGS... [, FUNCTION ARGS...]"));
     callCmd->footer("Options go before FUNCTION. Integers in decimal or 0x hex (results then come back in hex); "
                     "arrays as comma-separated lists. Results carry the unit of their quantity, rounded to its "
-                    "resolution; --raw gives them plain.\n"
+                    "resolution; --raw gives them plain. Without --module or --connect, the slot holds the "
+                    "module of the first function's family, named on standard error.\n"
                     "Example: kivo call --trace WriteEEP 3 200 0xa5 , ReadEEP 3 200");
 
     TourOptions tour;
