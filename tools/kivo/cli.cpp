@@ -104,7 +104,11 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     MoveOptions move;
     CLI::App *moveCmd = app.add_subcommand("move", "one interpolated move on the simulated motion card");
     moveCmd->require_subcommand(1);
-    moveCmd->footer("Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
+    moveCmd->footer("Two durations: the time of motion is one 1 ms tick of the card for each burst the library "
+                    "sends (the time axis of --csv and --svg); the virtual time runs from the call until both "
+                    "axes stood, and is longer by the ticks in which the card waited for bursts while the "
+                    "library's handshake slept.\n"
+                    "Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
     const auto moveCommon = [&move](CLI::App *shape) {
         shape->add_option("--speed", move.speed, "speed in pulses per tick (1 to 2040)")
             ->check(CLI::Range(1, 2040))
