@@ -190,10 +190,17 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *watchCmd = signalCommand("watch", "a line for every change of the signals, with virtual time", watch, false);
     watchCmd->add_option("--count", watch.count, "stop after this many lines");
     watchCmd->add_option("--interval", watch.intervalMs, "at most one line per signal in this many ms of virtual time");
-    watchCmd->add_option("--svg", watch.svg, "draw the values over virtual time into this SVG file (with --count)");
+    watchCmd->add_option("--svg", watch.svg,
+                         "draw the values over virtual time into this SVG file (with --count): each digital signal "
+                         "in a lane of its own, as steps from its value at the start");
+    watchCmd->add_flag("--rising", watch.rising, "of digital signals, show only changes from 0 to 1");
+    watchCmd->add_flag("--falling", watch.falling,
+                       "of digital signals, show only changes from 1 to 0 (both flags: every change)");
     setCmd->footer("Example: kivo set ai.3=4.2 di.5=1");
     getCmd->footer("Example: kivo get ai.3 clock.us --json");
-    watchCmd->footer("Example: kivo watch do.0 do.1 --count 10 --json");
+    watchCmd->footer("--count counts the lines shown: with --rising or --falling, the edges that pass; the SVG "
+                     "still draws every change.\n"
+                     "Example: kivo watch do.0 do.1 --count 10 --json");
 
     const auto known = [&app](const std::string &name) {
         for (const CLI::App *sub : app.get_subcommands({}))
