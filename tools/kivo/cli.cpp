@@ -104,11 +104,12 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     MoveOptions move;
     CLI::App *moveCmd = app.add_subcommand("move", "one interpolated move on the simulated motion card");
     moveCmd->require_subcommand(1);
-    moveCmd->footer("Two durations: the time of motion is one 1 ms tick of the card for each burst the library "
-                    "sends (the time axis of --csv and --svg); the virtual time runs from the call until both "
-                    "axes stood, and is longer by the ticks in which the card waited for bursts while the "
-                    "library's handshake slept.\n"
-                    "Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
+    // What the two durations of every move's report are.
+    const std::string durations =
+        "Two durations: the time of motion is one 1 ms tick of the card for each burst the library sends (the "
+        "time axis of --csv and --svg); the virtual time runs from the call until both axes stood, and is longer "
+        "by the ticks in which the card waited for bursts while the library's handshake slept.\n";
+    moveCmd->footer(durations + "Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
     const auto moveCommon = [&move](CLI::App *shape) {
         shape->add_option("--speed", move.speed, "speed in pulses per tick (1 to 2040)")
             ->check(CLI::Range(1, 2040))
@@ -122,7 +123,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         worldOptions(shape, move.world, false);
     };
     CLI::App *line = moveCmd->add_subcommand("line", "straight line by DX DY pulses");
-    line->footer("Example: kivo move line 3000 4000 --speed 120 --svg line.svg --csv line.csv");
+    line->footer(durations + "Example: kivo move line 3000 4000 --speed 120 --svg line.svg --csv line.csv");
     line->add_option("dx", move.x, "X distance in pulses")->required();
     line->add_option("dy", move.y, "Y distance in pulses")->required();
     moveCommon(line);
@@ -133,7 +134,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         ->check(CLI::Range(0, 1))
         ->capture_default_str();
     moveCommon(circle);
-    circle->footer("Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
+    circle->footer(durations + "Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
     CLI::App *arc = moveCmd->add_subcommand("arc", "arc to the end point EX EY with a signed radius");
     arc->add_option("ex", move.x, "X of the end point, relative to the start")->required();
     arc->add_option("ey", move.y, "Y of the end point, relative to the start")->required();
@@ -142,7 +143,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         ->check(CLI::Range(0, 1))
         ->capture_default_str();
     moveCommon(arc);
-    arc->footer("Example: kivo move arc 2000 0 1500 --direction 0 --constant --speed 50 --svg arc.svg");
+    arc->footer(durations + "Example: kivo move arc 2000 0 1500 --direction 0 --constant --speed 50 --svg arc.svg");
 
     // The served controller.
     const auto serveOptions = [](CLI::App *command, ServeCommandOptions &o) {
