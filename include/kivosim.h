@@ -51,6 +51,7 @@ int kivosim_insert_module(KivoSim *sim, const char *name, uint8_t identification
 
 uint64_t kivosim_now_us(const KivoSim *sim);
 void kivosim_advance_us(KivoSim *sim, uint64_t microseconds);
+/* Virtual time of one request call and of one tick count read (10 us unless set). */
 void kivosim_set_request_cost_us(KivoSim *sim, uint32_t microseconds);
 
 /* ---- Trace ---- */

@@ -1,9 +1,11 @@
 // Built-in default platform: no hardware behind the request channel (every
-// request is refused, so reads give 0), the real monotonic clock, debug lines on
+// request is refused, so reads give 0, and the first refusal says so once on
+// standard error), the real monotonic clock, debug lines on
 // standard error only when KIVO_DEBUG is set, message boxes as one line on
 // standard error, and a registry without keys.
 #include "default_platform.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -20,7 +22,19 @@ void putWide(std::FILE *stream, const char16_t *text) {
     forEachUtf8Byte(text, [stream](char c) { std::fputc(static_cast<unsigned char>(c), stream); });
 }
 
-int refuseRequest(void *, uint32_t, void *, uint32_t, void *, uint32_t, uint32_t *) { return 0; }
+// Said once per process, on the first refused request: results from here on
+// are zeros, not readings, and the program is to be told so.
+std::atomic<bool> noControllerSaid{false};
+
+int refuseRequest(void *, uint32_t, void *, uint32_t, void *, uint32_t, uint32_t *) {
+    if (!noControllerSaid.exchange(true, std::memory_order_relaxed))
+        std::fputs("kivosdk: no controller here: every hardware request is refused and reads give 0. "
+                   "To run on the simulated controller: kivo run -- PROGRAM, or start kivo serve and "
+                   "run the program under kivo run --connect SOCKET (or with KIVO_SIM=SOCKET and "
+                   "LD_PRELOAD=libkivosim_connect.so)\n",
+                   stderr);
+    return 0;
+}
 
 void sleepReal(void *, uint32_t milliseconds) {
     timespec request{static_cast<time_t>(milliseconds / 1000),

@@ -257,6 +257,7 @@ const ModuleEntry &AnalogInput6253A::entry() {
     static const ModuleEntry e{
         "6253a",
         "6253A",
+        "6440",
         "analog input module, eight inputs",
         "analog input",
         kIdentification,

@@ -120,6 +120,7 @@ const ModuleEntry &AnalogOutput6361::entry() {
     static const ModuleEntry e{
         "6361",
         "6361",
+        "6441",
         "analog output module, four outputs",
         "analog output",
         kIdentification,

@@ -69,6 +69,9 @@ public:
 struct ModuleEntry {
     const char *name;         // as the command line and the catalogue write it
     const char *model;        // the model's own name (Module::name), "" for the empty slot
+    // The name the library gives the module (GetNameOfModule's catalogue text
+    // for its identification byte), "" where the byte is chosen at insertion.
+    const char *libraryName;
     const char *description;  // what the module is
     const char *family;       // the library's function family it serves ("encoder"), "" for none
     int identification;       // byte at +0; -1: none (empty slot) or chosen at insertion

@@ -17,7 +17,7 @@ namespace {
 
 const ModuleEntry &emptyEntry() {
     static const ModuleEntry e{
-        "empty", "", "no module: every port reads 0xFF", "", -1, nullptr, {}, {}, nullptr, {},
+        "empty", "", "", "no module: every port reads 0xFF", "", -1, nullptr, {}, {}, nullptr, {},
     };
     return e;
 }
@@ -34,6 +34,7 @@ const ModuleEntry &plainEntry() {
     static const ModuleEntry e{
         "plain",
         "scripted",
+        "",
         "a module that shows only its identification byte (--id)",
         "",
         -1,

@@ -618,6 +618,9 @@ void Controller::sleep(uint32_t milliseconds) {
 
 uint32_t Controller::tickCount() {
     return mutex_.with([this] {
+        // A call into the controller's kernel, as a request is: it costs the
+        // same time, so a program that only polls the tick count sees it move.
+        spendRequest();
         const uint32_t ticks = clock_.tickCount();
         trace_.recordValue(clock_.nowUs(), EventKind::Tick, ticks);
         return ticks;
@@ -632,6 +635,7 @@ void Controller::debugPrint(const char16_t *line) {
 long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t options,
                             uint32_t access, uintptr_t *key) {
     SimMutex::Hold hold(mutex_);
+    spendRequest();  // each registry call is a call into the kernel, as a request is
     const long result = board_->regOpenKey(root, subKey, access, key);
     Event event;
     event.kind = EventKind::Registry;
@@ -648,6 +652,7 @@ long Controller::regOpenKey(uintptr_t root, const char16_t *subKey, uint32_t opt
 long Controller::regQueryValue(uintptr_t key, const char16_t *name, uint32_t *type,
                                uint8_t *data, uint32_t *size) {
     SimMutex::Hold hold(mutex_);
+    spendRequest();
     Event event;
     event.kind = EventKind::Registry;
     event.text = "query " + toUtf8(name);
@@ -663,6 +668,7 @@ long Controller::regQueryValue(uintptr_t key, const char16_t *name, uint32_t *ty
 
 long Controller::regCloseKey(uintptr_t key) {
     SimMutex::Hold hold(mutex_);
+    spendRequest();
     const long result = board_->regCloseKey(key);
     Event event;
     event.kind = EventKind::Registry;

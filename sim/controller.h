@@ -30,7 +30,7 @@ inline constexpr uint8_t kEmptyBus = 0xFF;   // pulled-up data lines
 
 struct ControllerOptions {
     uint64_t startUs = 1000000;  // one second after power-on
-    uint32_t requestCostUs = 10; // virtual time of one platform request
+    uint32_t requestCostUs = 10; // virtual time of one platform request or tick count read
 };
 
 class Controller {
@@ -76,7 +76,9 @@ public:
     Board &board() { return *board_; }
     const Board &board() const { return *board_; }
 
-    // Virtual time.
+    // Virtual time. Each request call and each tick count read costs the
+    // request cost; a sleep costs its own length; the debug line and the
+    // follow-up call, which only a traced run makes, cost nothing.
     uint64_t nowUs() const { return clock_.nowUs(); }
     void advance(uint64_t us);
     void setRequestCost(uint32_t us) { requestCostUs_ = us; }

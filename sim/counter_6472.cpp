@@ -353,6 +353,7 @@ const ModuleEntry &Counter6472::entry() {
     static const ModuleEntry e{
         "6472",
         "6472",
+        "6472",
         "counter/frequency module, eight channels",
         "counter",
         kIdentification,

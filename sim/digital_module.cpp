@@ -50,6 +50,7 @@ const ModuleEntry &DigitalModule::entry() {
     static const ModuleEntry e{
         "digital",
         "digital",
+        "6429",
         "digital I/O module, 32 inputs and 32 outputs",
         "digital",
         kIdentification,

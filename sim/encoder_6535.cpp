@@ -201,6 +201,7 @@ const ModuleEntry &Encoder6535::entry() {
     static const ModuleEntry e{
         "6535",
         "6535",
+        "6535",
         "encoder module, three axes",
         "encoder",
         kIdentification,

@@ -742,6 +742,7 @@ const ModuleEntry &MotionCard6546::entry() {
     static const ModuleEntry e{
         "6546",
         "6546",
+        "6546",
         "motion control module, two axes",
         "motion",
         kIdentification,

@@ -16,6 +16,7 @@ SLOT1 = 0xBCA00000
 def served(tmp_path):
     """served("6546") starts `kivo serve` with that module and gives its socket."""
     servers = []
+    lines = []
 
     def start(module):
         socket = tmp_path / f"kivo-{len(servers)}.sock"
@@ -26,7 +27,9 @@ def served(tmp_path):
         # The server prints where it listens once it does: no waiting on a clock.
         line = server.stdout.readline()
         assert "listening on" in line, server.stderr.read()
+        lines.append(line)
         return socket
+    start.first_lines = lines
     yield start
     for server in servers:
         server.terminate()
@@ -60,3 +63,10 @@ def test_clients_of_one_server_share_its_hardware(served):
 def test_connecting_where_no_server_listens_is_refused(tmp_path):
     with pytest.raises(KivoError, match="kivosim_client_open refused the socket .*none.sock"):
         Simulator.connect(tmp_path / "none.sock")
+
+
+def test_the_start_line_names_the_module_as_the_simulator_and_the_library_do(served):
+    served("6253a")
+    served("6472")
+    assert served.first_lines[0].startswith("kivo serve: 6253A (the library's name: 6440) in the slot,")
+    assert served.first_lines[1].startswith("kivo serve: 6472 in the slot,")  # one name for both

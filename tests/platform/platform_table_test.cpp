@@ -49,6 +49,14 @@ TEST(PlatformTable, entries_left_null_take_their_defaults) {
 // (A Windows build has the system's own instead: tests/windows.)
 class DefaultPlatform : public ::testing::Test {
 protected:
+    // The notice of the first refused request comes once per process: it is
+    // out before a test captures what a call prints.
+    void SetUp() override {
+        KivoSetPlatform(nullptr);
+        ::testing::internal::CaptureStderr();
+        IoReadByte(0xBCA00000u);
+        ::testing::internal::GetCapturedStderr();
+    }
     void TearDown() override {
         unsetenv("KIVO_DEBUG");
         KivoSetPlatform(nullptr);

@@ -43,13 +43,16 @@ TEST_F(ServedTool, a_frequency_is_measured_from_the_shell_with_advance_and_repea
     serve(options);
     ASSERT_EQ(runInProcess({"set", "--connect", socket, "cnt.3.hz=1000"}).status, 0);
     auto call = runInProcess({"call", "--connect", socket, "i6472_InitDriver", "1", ",", "i6472_SetChannelMode", "1",
-                              "3", "2", ",", "i6472_AutoScan", ",", "advance", "1", ",", "repeat", "2999", ",",
-                              "i6472_ReadFreq", "1", "3"});
+                              "3", "2", ",", "i6472_SetFreqConfiguration", "1", "330", "32767", "330", "32767",
+                              "330", "32767", ",", "i6472_AutoScan", ",", "advance", "1", ",", "repeat", "2999",
+                              ",", "i6472_ReadFreq", "1", "3"});
     ASSERT_EQ(call.status, 0) << call.err << call.out;
     EXPECT_NE(call.out.find("repeat 2999: i6472_AutoScan ran 2999 more times"), std::string::npos) << call.out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(call.out, m, std::regex("frequency = ([-0-9.e]+)"))) << call.out;
-    EXPECT_NEAR(std::stod(m[1]), 1000.0, 10.0);  // the scan's resolution over its 330 ms window
+    // Measured only over whole 330 ms windows (no count threshold is ever
+    // reached): one tick of the window's length is 3 Hz.
+    EXPECT_NEAR(std::stod(m[1]), 1000.0, 10.0);
 }
 
 struct BadLine {
@@ -129,6 +132,22 @@ TEST(ToolRun, an_unmodified_program_runs_on_the_served_controller_and_its_status
     auto status = runProcess({"run", "--", "/bin/sh", "-c", "exit 7"});
     EXPECT_EQ(status.status, 7);
     EXPECT_NE(status.out.find("exited with status 7"), std::string::npos);
+}
+
+TEST(ToolRun, a_program_that_polls_the_tick_count_sees_virtual_time_pass) {
+    // Under a time limit: with a clock that reading does not move, it never ends.
+    auto run = kivo::test::runProgram("timeout", {"60", KIVO_TOOL_PATH, "run", "--module", "6253a", "--", TICK_WAIT});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    for (const char *wait : {"wait 1: 20 ms", "wait 2: 20 ms", "wait 3: 20 ms"})
+        EXPECT_NE(run.out.find(wait), std::string::npos) << run.out;
+    // Each read costs a request's 10 us: a wait of 20 ms is about 2000 reads.
+    const std::regex wait("after ([0-9]+) tick count reads");
+    int waits = 0;
+    for (std::sregex_iterator i(run.out.begin(), run.out.end(), wait), end; i != end; ++i, ++waits) {
+        EXPECT_GE(std::stoi((*i)[1]), 1900) << run.out;
+        EXPECT_LE(std::stoi((*i)[1]), 2101) << run.out;
+    }
+    EXPECT_EQ(waits, 3) << run.out;
 }
 
 TEST(ToolRun, a_program_without_a_server_ends_with_status_2_and_says_why) {

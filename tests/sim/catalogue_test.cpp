@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "catalogue.h"
+#include "kivo_board.h"
+#include "sim_fixture.h"
 
 namespace kivo::test {
 namespace {
@@ -47,6 +49,25 @@ TEST(Catalogue, the_lines_of_a_module_fit_its_levels_and_the_name_is_found_in_an
         EXPECT_EQ(kivo::sim::findEntry(upper), e);
     }
     EXPECT_EQ(kivo::sim::findEntry("6999"), nullptr);
+}
+
+// The two names of a module, side by side in the tool, must be those of one module.
+class CatalogueNames : public SimTest {};
+
+TEST_F(CatalogueNames, the_library_name_of_an_entry_is_the_text_the_library_gives_its_model) {
+    int named = 0;
+    for (const kivo::sim::ModuleEntry *e : catalogue()) {
+        if (e->identification < 0) {
+            EXPECT_STREQ(e->libraryName, "") << e->name << ": its byte is chosen at insertion";
+            continue;
+        }
+        sim.insertModule(e->make(0));
+        char text[16] = {};
+        GetNameOfModuleEx(1, text, sizeof text);
+        EXPECT_STREQ(e->libraryName, text) << e->name;
+        ++named;
+    }
+    EXPECT_EQ(named, 6);
 }
 
 }  // namespace

@@ -154,8 +154,32 @@ TEST_F(ControllerCore, requests_and_sleeps_move_the_virtual_clock) {
     EXPECT_EQ(sim.nowUs(), start + 35);
     sim.sleep(5);
     EXPECT_EQ(sim.nowUs(), start + 5035);
-    EXPECT_EQ(sim.tickCount(), static_cast<uint32_t>((start + 5035) / 1000));
+    EXPECT_EQ(sim.tickCount(), static_cast<uint32_t>((start + 5060) / 1000));
+    EXPECT_EQ(sim.nowUs(), start + 5060);  // the read costs a request's time
+    sim.regCloseKey(0);
+    EXPECT_EQ(sim.nowUs(), start + 5085);  // so does a registry call
+    // Only a traced run makes these: they cost nothing, so tracing changes no time.
+    sim.debugPrint(u"line");
+    sim.afterRequest(4);
+    EXPECT_EQ(sim.nowUs(), start + 5085);
     EXPECT_EQ(module.times.back(), sim.nowUs());  // models see every step of time
+}
+
+TEST_F(ControllerCore, a_program_that_only_polls_the_tick_count_sees_it_move) {
+    sim.trace().clear();
+    const uint64_t start = sim.nowUs();
+    const uint32_t t0 = sim.tickCount();
+    ASSERT_EQ(sim.nowUs(), start + 10);
+    uint32_t reads = 1;
+    while (sim.tickCount() - t0 < 10) ASSERT_LT(++reads, 100000u) << "the tick count stands still";
+    ++reads;
+    // Each read is 10 us: the wait ends within the read after its tenth millisecond.
+    EXPECT_GE(sim.nowUs(), (start + 10) / 1000 * 1000 + 10000);
+    EXPECT_LT(sim.nowUs(), (start + 10) / 1000 * 1000 + 10000 + 10);
+    EXPECT_EQ(sim.nowUs() - start, 10u * reads);
+    ASSERT_EQ(sim.trace().size(), reads);
+    EXPECT_EQ(sim.trace().at(0).timeUs, start + 10);
+    EXPECT_EQ(sim.trace().at(reads - 1).value, t0 + 10);
 }
 
 TEST_F(ControllerCore, a_restart_reaches_the_module) {

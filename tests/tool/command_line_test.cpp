@@ -156,6 +156,38 @@ TEST(CommandLine, detect_labels_the_model_and_the_library_answer_alike_in_text_a
         << all.out;
 }
 
+// The simulator's name and the library's for one module, side by side
+// wherever a command names the module, so that they are never taken for two.
+TEST(CommandLine, the_module_line_gives_the_library_s_name_beside_the_simulator_s_where_they_differ) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"detect", "--module", "6253a"}, "slot 1: simulated 6253A (the library's name: 6440), analog input"},
+        {{"detect", "--module", "digital"}, "slot 1: simulated digital (the library's name: 6429), digital I/O"},
+        {{"info", "--module", "6361"}, "  simulated model   6361 (the library's name: 6441)\n"},
+        {{"info", "--module", "6546"}, "  simulated model   6546\n"},  // one name for both
+    };
+    for (const auto &[args, line] : cases) {
+        const KivoRun run = runInProcess(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(line), std::string::npos) << args[0] << " " << args[2] << ":\n" << run.out;
+    }
+}
+
+TEST(CommandLine, call_without_a_module_says_on_standard_error_which_module_its_simulator_holds) {
+    const KivoRun analog = runInProcess({"call", "Get_AD_FValue", "0"});
+    ASSERT_EQ(analog.status, 0) << analog.err;
+    EXPECT_EQ(analog.err,
+              "kivo call: its own simulator has 6253A (the library's name: 6440) in slot 1 (--module chooses the "
+              "module, --connect a served controller)\n");
+    EXPECT_EQ(analog.out.rfind("Get_AD_FValue(0) = ", 0), 0u) << analog.out;  // the results alone on stdout
+    const KivoRun board = runInProcess({"call", "--json", "GetModuleType", "1"});
+    ASSERT_EQ(board.status, 0) << board.err;
+    EXPECT_NE(board.err.find("has plain (identification byte 97) in slot 1"), std::string::npos) << board.err;
+    EXPECT_EQ(nlohmann::json::parse(board.out)["calls"][0]["result"], 128);
+    const KivoRun chosen = runInProcess({"call", "--module", "6253a", "GetModuleType", "1"});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.err, "");  // the module it was told to take
+}
+
 TEST(CommandLine, detect_all_lists_slots_without_hardware_without_an_identification) {
     const nlohmann::json j = nlohmann::json::parse(runInProcess({"detect", "--all", "--json"}).out);
     ASSERT_EQ(j["slots"].size(), 8u);

@@ -120,7 +120,7 @@ TEST(PathFiles, the_plot_of_a_closed_circle_has_scales_both_markers_and_the_curv
             return !t.empty() && *endOfNumber == 0 && std::fabs(parsed - v) < 1e-9;
         });
     };
-    for (const char *label : {"X (pulses)", "Y (pulses)", "X (mm)", "Y (mm)", "virtual time (s)", "pulses per tick",
+    for (const char *label : {"X (pulses)", "Y (pulses)", "X (mm)", "Y (mm)", "time of motion (s), one tick a burst", "pulses per tick",
                               "card's path", "ideal curve", "start", "end"})
         EXPECT_TRUE(has(label)) << label;
     // Pulses from -2000 to 0 on X, the same in millimetres on the second

@@ -18,6 +18,7 @@ TEST_P(ModuleInfo, the_entry_matches_the_identification_the_library_reads) {
     const nlohmann::json &entry = j["catalogue_entry"];
     EXPECT_EQ(entry["name"], GetParam());
     EXPECT_EQ(entry["identification"], j["module"]["identification"]);
+    EXPECT_EQ(entry["library_name"], j["module"]["text"]);  // the name the library gives the module
     ASSERT_FALSE(entry["channels"].empty());
     for (const nlohmann::json &c : entry["channels"]) {
         EXPECT_GT(c["count"].get<int>(), 0) << c;

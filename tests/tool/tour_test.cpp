@@ -124,6 +124,38 @@ TEST(Move, writes_the_svg_and_the_bursts_and_draws_no_bar_off_a_terminal) {
     std::filesystem::remove_all(dir);
 }
 
+// A long slow line: the library's handshake sleeps while the card's queue is
+// full, and the card then runs out of bursts for a while. The time of motion
+// (one tick a burst, the CSV's time) and the virtual time of the call differ
+// by those ticks, and each figure says which it is.
+TEST(Move, the_time_of_motion_and_the_virtual_time_are_told_apart_and_add_up) {
+    const std::string dir = freshFolder("move");
+    const std::vector<std::string> args{"move", "line", "20000", "12000", "--speed", "20", "--csv", dir + "/line.csv"};
+    std::vector<std::string> json = args;
+    json.push_back("--json");
+    const KivoRun run = runInProcess(json);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json j = nlohmann::json::parse(run.out);
+    const double motion = j["motion_s"].get<double>(), wait = j["card_wait_s"].get<double>();
+    EXPECT_DOUBLE_EQ(motion, j["ticks"].get<double>() * j["tick_s"].get<double>());
+    EXPECT_GT(wait, 0.1);  // the card waited for bursts
+    // The rest is the waits for the axes to stand, a few ticks.
+    EXPECT_GE(j["time_s"].get<double>(), motion + wait);
+    EXPECT_LT(j["time_s"].get<double>(), motion + wait + 0.05);
+    const std::string csv = readFile(dir + "/line.csv");
+    char lastTime[32];
+    std::snprintf(lastTime, sizeof lastTime, ",%.3f,", motion);
+    EXPECT_NE(csv.find(lastTime, csv.rfind('\n', csv.size() - 2)), std::string::npos) << lastTime;
+
+    const KivoRun text = runInProcess(args);
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const std::string part : {"1192 bursts, one per tick of 1 ms: 1.192 s of motion (the time in the CSV",
+                                   "s of virtual time from the call until i6546_WAIT_X and _Y returned",
+                                   "of which the card waited"})
+        EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Move, a_file_that_cannot_be_written_fails_the_command) {
     const KivoRun run = runInProcess({"move", "line", "30", "40", "--svg", "/nonexistent-folder/x.svg"});
     EXPECT_EQ(run.status, 2);  // refused before the move runs

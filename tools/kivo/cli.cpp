@@ -97,7 +97,8 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     callCmd->formatter(std::make_shared<WordsFormatter>("FUNCTION ARGS... [, FUNCTION ARGS...]"));
     callCmd->footer("Options go before FUNCTION. Integers in decimal or 0x hex (results then come back in hex); "
                     "arrays as comma-separated lists. Results carry the unit of their quantity, rounded to its "
-                    "resolution; --raw gives them plain.\n"
+                    "resolution; --raw gives them plain. Without --module or --connect, the slot holds the "
+                    "module of the first function's family, named on standard error.\n"
                     "Example: kivo call --trace WriteEEP 3 200 0xa5 , ReadEEP 3 200");
 
     TourOptions tour;
@@ -112,7 +113,12 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     MoveOptions move;
     CLI::App *moveCmd = app.add_subcommand("move", "one interpolated move on the simulated motion card");
     moveCmd->require_subcommand(1);
-    moveCmd->footer("Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
+    // What the two durations of every move's report are.
+    const std::string durations =
+        "Two durations: the time of motion is one 1 ms tick of the card for each burst the library sends (the "
+        "time axis of --csv and --svg); the virtual time runs from the call until both axes stood, and is longer "
+        "by the ticks in which the card waited for bursts while the library's handshake slept.\n";
+    moveCmd->footer(durations + "Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
     const auto moveCommon = [&move](CLI::App *shape) {
         shape->add_option("--speed", move.speed, "speed in pulses per tick (1 to 2040)")
             ->check(CLI::Range(1, 2040))
@@ -126,7 +132,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         worldOptions(shape, move.world, false);
     };
     CLI::App *line = moveCmd->add_subcommand("line", "straight line by DX DY pulses");
-    line->footer("Example: kivo move line 3000 4000 --speed 120 --svg line.svg --csv line.csv");
+    line->footer(durations + "Example: kivo move line 3000 4000 --speed 120 --svg line.svg --csv line.csv");
     line->add_option("dx", move.x, "X distance in pulses")->required();
     line->add_option("dy", move.y, "Y distance in pulses")->required();
     moveCommon(line);
@@ -137,7 +143,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         ->check(CLI::Range(0, 1))
         ->capture_default_str();
     moveCommon(circle);
-    circle->footer("Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
+    circle->footer(durations + "Example: kivo move circle -1500 800 --direction 0 --speed 80 --svg circle.svg");
     CLI::App *arc = moveCmd->add_subcommand("arc", "arc to the end point EX EY with a signed radius");
     arc->add_option("ex", move.x, "X of the end point, relative to the start")->required();
     arc->add_option("ey", move.y, "Y of the end point, relative to the start")->required();
@@ -146,7 +152,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         ->check(CLI::Range(0, 1))
         ->capture_default_str();
     moveCommon(arc);
-    arc->footer("Example: kivo move arc 2000 0 1500 --direction 0 --constant --speed 50 --svg arc.svg");
+    arc->footer(durations + "Example: kivo move arc 2000 0 1500 --direction 0 --constant --speed 50 --svg arc.svg");
 
     // The served controller.
     const auto serveOptions = [](CLI::App *command, ServeCommandOptions &o) {
@@ -203,10 +209,17 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     CLI::App *watchCmd = signalCommand("watch", "a line for every change of the signals, with virtual time", watch, false);
     watchCmd->add_option("--count", watch.count, "stop after this many lines");
     watchCmd->add_option("--interval", watch.intervalMs, "at most one line per signal in this many ms of virtual time");
-    watchCmd->add_option("--svg", watch.svg, "draw the values over virtual time into this SVG file (with --count)");
+    watchCmd->add_option("--svg", watch.svg,
+                         "draw the values over virtual time into this SVG file (with --count): each digital signal "
+                         "in a lane of its own, as steps from its value at the start");
+    watchCmd->add_flag("--rising", watch.rising, "of digital signals, show only changes from 0 to 1");
+    watchCmd->add_flag("--falling", watch.falling,
+                       "of digital signals, show only changes from 1 to 0 (both flags: every change)");
     setCmd->footer("Example: kivo set ai.3=4.2 di.5=1");
     getCmd->footer("Example: kivo get ai.3 clock.us --json");
-    watchCmd->footer("Example: kivo watch do.0 do.1 --count 10 --json");
+    watchCmd->footer("--count counts the lines shown: with --rising or --falling, the edges that pass; the SVG "
+                     "still draws every change.\n"
+                     "Example: kivo watch do.0 do.1 --count 10 --json");
 
     const auto known = [&app](const std::string &name) {
         for (const CLI::App *sub : app.get_subcommands({}))

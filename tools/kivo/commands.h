@@ -75,6 +75,8 @@ struct SignalOptions {
     long count = 0;      // watch: stop after this many changes (0: until interrupted)
     long intervalMs = 0; // watch: at most one line per signal in this much virtual time
     std::string svg;     // watch: the values over virtual time as a strip chart
+    bool rising = false;  // watch: of digital signals only the changes from 0 to 1
+    bool falling = false; // watch: of digital signals only the changes from 1 to 0
 };
 
 int runSet(const SignalOptions &options, std::ostream &out, std::ostream &err);

@@ -15,6 +15,17 @@ std::string moduleNames() {
     return names;
 }
 
+std::string displayName(const ModuleChoice &module, uint8_t plainId) {
+    if (module.libraryName[0] == 0) {
+        std::string name = module.name;
+        if (name == "plain") name += " (identification byte " + std::to_string(plainId) + ")";
+        return name;
+    }
+    std::string name = module.model;
+    if (name != module.libraryName) name += std::string(" (the library's name: ") + module.libraryName + ")";
+    return name;
+}
+
 bool resolveSlot(const SlotOptions &options, const std::string &defaultModule, uint8_t fallbackId,
                  SlotChoice &choice, std::ostream &err) {
     if (options.plainId > 255 || options.plainId < -1) {

@@ -31,6 +31,11 @@ inline constexpr const char *kDefaultModule = "digital";
 // Identification byte a plain module shows unless --id says otherwise.
 inline constexpr uint8_t kDefaultPlainId = 97;
 
+// A module's name as a person reads it, the one form for every command: the
+// model's own name with the library's beside it where the two differ
+// ("6253A (the library's name: 6440)"), the plain module with its byte.
+std::string displayName(const ModuleChoice &module, uint8_t plainId = kDefaultPlainId);
+
 }  // namespace kivo::tool
 
 #include <iosfwd>

@@ -84,6 +84,10 @@ int runCall(const CallOptions &options, std::ostream &out, std::ostream &err) {
     }
     if (!session.prepareWorld(options.world, err)) return kExitUsage;
     if (!choice.standIn.empty() && !options.json && connect.empty()) out << "(" << choice.standIn << ")\n";
+    // On standard error, so that piped results stay as they are.
+    if (connect.empty() && options.slot.module.empty())
+        err << "kivo call: its own simulator has " << displayName(*choice.module, choice.plainId)
+            << " in slot 1 (--module chooses the module, --connect a served controller)\n";
     kivosim_trace_clear(session.sim());
     if (!options.vcd.empty()) kivosim_record_lines(session.sim(), 1);
 

@@ -62,11 +62,7 @@ nlohmann::json toJson(const SlotReport &r) {
     return j;
 }
 
-std::string simulatedName(const SlotChoice &choice) {
-    std::string name = choice.module->name;
-    if (name == "plain") name += " (identification byte " + std::to_string(choice.plainId) + ")";
-    return name;
-}
+std::string simulatedName(const SlotChoice &choice) { return displayName(*choice.module, choice.plainId); }
 
 // One line per slot, the same in text and JSON: what the simulator holds
 // there, and beside it what the library answers.

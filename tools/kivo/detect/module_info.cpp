@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <ostream>
 
+#include "modules.h"
 #include "trace_decode.h"
 
 namespace kivo::tool {
@@ -48,6 +49,8 @@ void printEntry(const ModuleEntry &e, std::ostream &out) {
 
 nlohmann::json entryJson(const ModuleEntry &e) {
     nlohmann::json j = {{"name", e.name}, {"description", e.description}, {"insert", insertion(e)}};
+    j["display_name"] = displayName(e);
+    j["library_name"] = e.libraryName[0] != 0 ? nlohmann::json(e.libraryName) : nlohmann::json(nullptr);
     j["identification"] = e.identification >= 0 ? nlohmann::json(e.identification) : nlohmann::json(nullptr);
     j["channels"] = nlohmann::json::array();
     for (const kivo::sim::ChannelGroup &c : e.channels)

@@ -1,5 +1,7 @@
 #include "interpolated_move.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "KivoSDK.h"
@@ -149,6 +151,10 @@ MoveResult runInterpolatedMove(Session &session, const MoveSpec &spec,
     const size_t n = kivosim_motion_path_size(session.sim());
     std::vector<KivoSimMotionPoint> points(n);
     points.resize(kivosim_motion_path(session.sim(), 0, points.data(), n));
+    if (!points.empty()) {
+        const double cardSeconds = static_cast<double>(points.back().time_us - startUs) / 1e6;
+        result.cardWaitSeconds = std::max(0.0, cardSeconds - result.motionSeconds());
+    }
     result.record.path.assign(1, Point{0, 0});
     for (const KivoSimMotionPoint &p : points)
         result.record.path.push_back({static_cast<double>(p.x - start.x), static_cast<double>(p.y - start.y)});

@@ -34,6 +34,13 @@ struct MoveResult {
     Point end;                // where the card stands after the move, from its start
     uint64_t calls = 0;       // calls of i6546_INTP_STOP
     double seconds = 0;       // virtual time of the move, until both axes stood
+    // Virtual time from the call to the card's last recorded point, less one
+    // tick per burst: the ticks in which the card had no burst to carry out
+    // because the library's handshake had not yet sent it.
+    double cardWaitSeconds = 0;
+    // The bursts at one tick each: how long the motion itself takes, the time
+    // axis of the CSV and the plot.
+    double motionSeconds() const { return static_cast<double>(record.bursts.size()) * record.tickSeconds; }
     double deviation = 0;     // largest distance of the card's path from the ideal curve
     uint64_t goodFrames = 0, badFrames = 0;
     bool onTarget() const;

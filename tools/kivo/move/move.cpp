@@ -113,6 +113,8 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
                                   {"largest_deviation_pulses", r.deviation},
                                   {"path_points", r.record.path.size()},
                                   {"time_s", r.seconds},
+                                  {"motion_s", r.motionSeconds()},
+                                  {"card_wait_s", r.cardWaitSeconds},
                                   {"good_frames", r.goodFrames},
                                   {"bad_frames", r.badFrames}};
         out << j.dump(2) << "\n";
@@ -122,8 +124,9 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
     out << spec.describe() << "\n";
     out << "  call         " << spec.call() << ", then i6546_INTP_STOP() " << r.calls
         << (r.calls == 1 ? " time\n" : " times\n");
-    std::snprintf(line, sizeof line, "  ticks        %zu, one burst every %g ms\n", r.record.bursts.size(),
-                  r.record.tickSeconds * 1000);
+    std::snprintf(line, sizeof line, "  ticks        %zu bursts, one per tick of %g ms: %.3f s of motion (the time in the "
+                  "CSV and the plot)\n",
+                  r.record.bursts.size(), r.record.tickSeconds * 1000, r.motionSeconds());
     out << line;
     std::snprintf(line, sizeof line, "  end point    (%.0f, %.0f), target (%.0f, %.0f): %s\n", r.end.x, r.end.y,
                   r.target.x, r.target.y, r.onTarget() ? "on target" : "OFF TARGET");
@@ -131,8 +134,15 @@ int runMove(const MoveOptions &options, std::ostream &out, std::ostream &err) {
     std::snprintf(line, sizeof line, "  deviation    %.3f pulses at most from the ideal curve (%zu path points)\n",
                   r.deviation, r.record.path.size());
     out << line;
-    std::snprintf(line, sizeof line, "  time         %.3f s of virtual time\n", r.seconds);
+    std::snprintf(line, sizeof line, "  time         %.3f s of virtual time from the call until i6546_WAIT_X and _Y returned\n",
+                  r.seconds);
     out << line;
+    if (r.cardWaitSeconds >= r.record.tickSeconds) {
+        std::snprintf(line, sizeof line,
+                      "               of which the card waited %.3f s for bursts the library had not yet sent\n",
+                      r.cardWaitSeconds);
+        out << line;
+    }
     out << "  frames       " << r.goodFrames << " good, " << r.badFrames << " bad\n";
     if (!options.svg.empty()) out << "  svg          " << options.svg << "\n";
     if (!options.csv.empty()) out << "  csv          " << options.csv << "\n";

@@ -115,8 +115,10 @@ std::string pathSvg(const PathRecord &record) {
     body += startMarker(plot.sx(first.x), plot.sy(first.y));
     body += endMarker(plot.sx(last.x), plot.sy(last.y));
 
-    // Speed and deviation per tick over virtual time, the first tick ending
-    // one tick after the start; without bursts there is nothing to draw.
+    // Speed and deviation per tick over the time of motion (one tick a
+    // burst; ticks in which the card waited for a burst are not shown), the
+    // first tick ending one tick after the start; without bursts there is
+    // nothing to draw.
     const size_t n = record.bursts.size();
     double bottom = plot.top + plot.height;
     if (n != 0) {
@@ -141,17 +143,17 @@ std::string pathSvg(const PathRecord &record) {
         std::snprintf(heading, sizeof heading, "speed: %zu ticks of %g ms, peak %s pulses per tick", n,
                       record.tickSeconds * 1000, pulses(top).c_str());
         body += svg::text(kLeft, speedTop - 12, heading, 14);
-        body += svg::axes(speedFrame, {"virtual time (s)", "pulses per tick", {}, {}}, 8, 4);
+        body += svg::axes(speedFrame, {"time of motion (s), one tick a burst", "pulses per tick", {}, {}}, 8, 4);
         body += svg::polyline(speedFrame, speed, "speed", kSpeedStyle);
 
         if (record.idealCurve) {
             const double deviationTop = speedTop + kStrip + kGap;
             const svg::Frame deviationFrame{kLeft, deviationTop, kPlot, kStrip, 0, duration, 0,
                                             std::max(worst, 0.5) * 1.15};
-            std::snprintf(heading, sizeof heading, "deviation from the ideal curve: largest %s pulses at %.3f s",
+            std::snprintf(heading, sizeof heading, "deviation from the ideal curve: largest %s pulses at %.3f s of motion",
                           pulses(worst).c_str(), worstAt);
             body += svg::text(kLeft, deviationTop - 12, heading, 14);
-            body += svg::axes(deviationFrame, {"virtual time (s)", "pulses", {}, {}}, 8, 4);
+            body += svg::axes(deviationFrame, {"time of motion (s), one tick a burst", "pulses", {}, {}}, 8, 4);
             body += svg::polyline(deviationFrame, deviation, "deviation", kDeviationStyle);
             bottom = deviationTop + kStrip;
         } else {

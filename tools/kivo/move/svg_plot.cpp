@@ -153,43 +153,51 @@ std::string document(double width, double height, const std::string &title, cons
     return out + body + "</svg>\n";
 }
 
-std::string stripChart(const std::string &title, const std::string &unit, const std::vector<Series> &series) {
-    double t0 = 0, t1 = 0, v0 = 0, v1 = 0;
+namespace {
+
+// The smallest and largest x (or y) of all samples; both 0 when there are none.
+void extent(const std::vector<Series> &series, double Point::*axis, double &lo, double &hi) {
     bool first = true;
     for (const Series &s : series)
         for (const Point &p : s.samples) {
-            if (first) {
-                t0 = t1 = p.x;
-                v0 = v1 = p.y;
-                first = false;
-            }
-            t0 = std::min(t0, p.x);
-            t1 = std::max(t1, p.x);
-            v0 = std::min(v0, p.y);
-            v1 = std::max(v1, p.y);
+            lo = first ? p.*axis : std::min(lo, p.*axis);
+            hi = first ? p.*axis : std::max(hi, p.*axis);
+            first = false;
         }
-    if (t1 <= t0) t1 = t0 + 1;
+}
+
+}  // namespace
+
+std::string seriesStroke(size_t i) {
+    return std::string("stroke=\"") + kSeriesColours[i % std::size(kSeriesColours)] + "\" stroke-width=\"2\"";
+}
+
+double stripChart(double left, double top, double t0, double t1, const std::string &unit,
+                  const std::vector<Series> &series, std::string &body) {
+    double v0 = 0, v1 = 0;
+    extent(series, &Point::y, v0, v1);
     if (v1 <= v0) {
         v0 -= 1;
         v1 += 1;
     }
     const double pad = (v1 - v0) * 0.05;
-    Frame f{90, 80, 640, 300, t0, t1, v0 - pad, v1 + pad};
-    std::string body = text(f.left, 28, title, 17, "font-weight=\"bold\"");
+    const Frame f{left, top + 36, 640, 300, t0, t1, v0 - pad, v1 + pad};
     std::vector<LegendEntry> entries;
-    for (size_t i = 0; i < series.size(); ++i) {
-        const std::string style = std::string("stroke=\"") + kSeriesColours[i % std::size(kSeriesColours)] +
-                                  "\" stroke-width=\"2\"";
-        entries.push_back({lineSwatch(style), series[i].name});
-    }
-    body += legend(f.left, 44, entries);
+    for (size_t i = 0; i < series.size(); ++i) entries.push_back({lineSwatch(seriesStroke(i)), series[i].name});
+    body += legend(f.left, top, entries);
     body += axes(f, {"virtual time (s)", unit.empty() ? "value" : unit, {}, {}});
-    for (size_t i = 0; i < series.size(); ++i) {
-        const std::string style = std::string("stroke=\"") + kSeriesColours[i % std::size(kSeriesColours)] +
-                                  "\" stroke-width=\"2\"";
-        body += polyline(f, series[i].samples, "series-" + std::to_string(i), style);
-    }
-    return document(f.left + f.width + 40, f.top + f.height + 60, title, body);
+    for (size_t i = 0; i < series.size(); ++i)
+        body += polyline(f, series[i].samples, "series-" + std::to_string(i), seriesStroke(i));
+    return 36 + f.height + 60;
+}
+
+std::string stripChart(const std::string &title, const std::string &unit, const std::vector<Series> &series) {
+    double t0 = 0, t1 = 0;
+    extent(series, &Point::x, t0, t1);
+    if (t1 <= t0) t1 = t0 + 1;
+    std::string body = text(90, 28, title, 17, "font-weight=\"bold\"");
+    const double height = stripChart(90, 44, t0, t1, unit, series, body);
+    return document(90 + 640 + 40, 44 + height, title, body);
 }
 
 }  // namespace kivo::tool::svg

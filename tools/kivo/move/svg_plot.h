@@ -69,5 +69,11 @@ struct Series {
     std::vector<Point> samples;  // x: seconds, y: value in the chart's unit
 };
 std::string stripChart(const std::string &title, const std::string &unit, const std::vector<Series> &series);
+// The same chart as part of a page: its legend at `top`, the chart below it
+// over [t0, t1] seconds, added to body; returns the height it takes.
+double stripChart(double left, double top, double t0, double t1, const std::string &unit,
+                  const std::vector<Series> &series, std::string &body);
+// The stroke of the i-th series, the same in every chart.
+std::string seriesStroke(size_t i);
 
 }  // namespace kivo::tool::svg

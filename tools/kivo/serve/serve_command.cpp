@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "http_panel.h"
+#include "modules.h"
 #include "serve_commands.h"
 #include "socket_server.h"
 
@@ -85,7 +86,8 @@ int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream
             return kExitUsage;
         }
     }
-    out << "kivo serve: " << controller.moduleName() << " in the slot, "
+    const ModuleChoice *served = findModule(controller.moduleName());
+    out << "kivo serve: " << (served != nullptr ? displayName(*served) : controller.moduleName()) << " in the slot, "
         << (controller.options().clock == serve::ClockMode::Real ? "real" : "virtual") << " clock, listening on "
         << server.path() << "\n"
         << "  export KIVO_SIM=" << server.path() << "\n";

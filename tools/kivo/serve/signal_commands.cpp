@@ -3,6 +3,7 @@
 // or the default socket of kivo serve); set and get also on a simulator of
 // their own when --module, --state or --scenario set one up (useful with
 // --state: a board EEPROM byte set by name stays in the file).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
@@ -15,7 +16,7 @@
 #include "session.h"
 #include "signals.h"
 #include "socket_server.h"
-#include "svg_plot.h"
+#include "watch_svg.h"
 
 namespace kivo::tool {
 namespace {
@@ -195,18 +196,54 @@ int runWatch(const SignalOptions &options, std::ostream &out, std::ostream &err)
             return kExitUsage;
         }
     }
+    // One entry a signal, in the order they were named: its kind for the
+    // edge filter, its values for the chart.
+    std::vector<WatchedSignal> watched;
+    for (const std::string &name : options.items) {
+        const sim::Signal *s = sim::findSignalOfAnyModule(name);
+        WatchedSignal w;
+        w.name = name;
+        w.digital = s != nullptr && s->family->type == sim::SignalType::Bool;
+        w.unit = s != nullptr ? s->family->unit : "";
+        watched.push_back(std::move(w));
+    }
+    const bool filtered = options.rising != options.falling;  // both: every change
+    if ((options.rising || options.falling) &&
+        std::none_of(watched.begin(), watched.end(), [](const WatchedSignal &w) { return w.digital; })) {
+        err << "kivo watch: --rising and --falling filter digital signals, and none is watched\n";
+        return kExitUsage;
+    }
     SignalTarget target;
     if (!open("watch", options, false, target, err)) return kExitUsage;
     long lines = 0;
     std::string error;
-    // One series a signal for the strip chart, in the order they were named.
-    std::vector<svg::Series> series;
-    for (const std::string &name : options.items) series.push_back({name, {}});
+    // Where each signal starts: the level before its first change.
+    double startUs = 0;
+    if (!target.client->getSignal("clock.us", startUs, error)) {
+        err << "kivo watch: " << error << "\n";
+        return kExitUsage;
+    }
+    for (WatchedSignal &w : watched)
+        if (!target.client->getSignal(w.name, w.startValue, error)) {
+            err << "kivo watch: " << error << "\n";
+            return kExitUsage;
+        }
+    std::vector<double> level;
+    for (const WatchedSignal &w : watched) level.push_back(w.startValue);
+    double endSeconds = startUs / 1e6;
     const bool ok = target.client->watch(
         options.items, static_cast<uint32_t>(options.intervalMs),
         [&](uint64_t timeUs, const std::string &name, double value) {
-            for (svg::Series &s : series)
-                if (s.name == name) s.samples.push_back({static_cast<double>(timeUs) / 1e6, value});
+            const double seconds = static_cast<double>(timeUs) / 1e6;
+            endSeconds = std::max(endSeconds, seconds);
+            bool shown = true;
+            for (size_t i = 0; i < watched.size(); ++i) {
+                if (watched[i].name != name) continue;
+                watched[i].changes.push_back({seconds, value});
+                if (watched[i].digital && filtered && (value > level[i]) != options.rising) shown = false;
+                level[i] = value;
+            }
+            if (!shown) return true;
             if (options.json) {
                 out << nlohmann::json{{"time_us", timeUs}, {"signal", name}, {"value", value}}.dump() << "\n";
             } else {
@@ -223,17 +260,10 @@ int runWatch(const SignalOptions &options, std::ostream &out, std::ostream &err)
         return kExitUsage;
     }
     if (!options.svg.empty()) {
-        // The chart's unit: the signals' own when they share one.
-        std::string unit;
-        for (size_t i = 0; i < options.items.size(); ++i) {
-            const sim::Signal *s = sim::findSignalOfAnyModule(options.items[i]);
-            const std::string u = s != nullptr ? s->family->unit : "";
-            if (i == 0) unit = u;
-            else if (u != unit) unit.clear();
-        }
         std::string title = "kivo watch";
         for (const std::string &name : options.items) title += " " + name;
-        if (!writeFile(options.svg, svg::stripChart(title, unit, series), error)) {
+        if (options.rising != options.falling) title += options.rising ? " (rising edges)" : " (falling edges)";
+        if (!writeFile(options.svg, watchSvg(title, startUs / 1e6, endSeconds, watched), error)) {
             err << "kivo watch: " << error << "\n";
             return kExitFailed;
         }
