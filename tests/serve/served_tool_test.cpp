@@ -274,7 +274,7 @@ TEST_F(ServedTool, info_and_detect_describe_the_served_module_by_connect_and_by_
     auto both = runInProcess({"info", "--connect", socket, "--module", "6546"});
     ::unsetenv("KIVO_SIM");
     ASSERT_EQ(detect.status, 0) << detect.err;
-    EXPECT_EQ(detect.out.rfind("slot 1: simulated 6253a", 0), 0u) << detect.out;
+    EXPECT_EQ(detect.out.rfind("slot 1: simulated 6253A (the library's name: 6440)", 0), 0u) << detect.out;
     EXPECT_EQ(own.out.rfind("slot 1: simulated 6472", 0), 0u) << own.out;
     EXPECT_EQ(both.status, 2);
     EXPECT_EQ(both.err.rfind("kivo: --module and --id belong to kivo serve", 0), 0u) << both.err;
@@ -291,7 +291,7 @@ TEST_F(ServedTool, every_command_has_the_same_default_module) {
     };
     const Case cases[] = {
         {{"detect"}, "slot 1: simulated digital"},
-        {{"info"}, "  simulated model   digital\n"},
+        {{"info"}, "  simulated model   digital (the library's name: 6429)\n"},
         {{"call", "GetNameOfModule", "1"}, "\"6429\""},
         {{"get", "--state", state, "di.0"}, "di.0 = 0\n"},
         {{"set", "--state", state, "di.0=1"}, "di.0 = 1\n"},

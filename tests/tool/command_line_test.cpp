@@ -181,7 +181,7 @@ TEST(CommandLine, call_without_a_module_says_on_standard_error_which_module_its_
     EXPECT_EQ(analog.out.rfind("Get_AD_FValue(0) = ", 0), 0u) << analog.out;  // the results alone on stdout
     const KivoRun board = runInProcess({"call", "--json", "GetModuleType", "1"});
     ASSERT_EQ(board.status, 0) << board.err;
-    EXPECT_NE(board.err.find("has plain (identification byte 97) in slot 1"), std::string::npos) << board.err;
+    EXPECT_NE(board.err.find("has digital (the library's name: 6429) in slot 1"), std::string::npos) << board.err;
     EXPECT_EQ(nlohmann::json::parse(board.out)["calls"][0]["result"], 128);
     const KivoRun chosen = runInProcess({"call", "--module", "6253a", "GetModuleType", "1"});
     ASSERT_EQ(chosen.status, 0) << chosen.err;
