@@ -303,7 +303,7 @@ TEST_F(ServedTool, every_command_has_the_same_default_module) {
         EXPECT_NE(run.out.find(c.shows), std::string::npos) << c.line[0] << ": " << run.out;
     }
     const auto run = runProcess({"run", "--", "/bin/true"});
-    EXPECT_NE(run.out.find("  module       digital\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  module       digital (the library's name: 6429)\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

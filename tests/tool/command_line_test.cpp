@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 #include "kivo_board.h"
 #include "kivosim.h"
 #include "session.h"
+#include "temp_folder.h"
 #include "tool_support.h"
 
 namespace kivo::test {
@@ -170,6 +172,18 @@ TEST(CommandLine, the_module_line_gives_the_library_s_name_beside_the_simulator_
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(line), std::string::npos) << args[0] << " " << args[2] << ":\n" << run.out;
     }
+}
+
+TEST(CommandLine, detect_and_info_name_the_module_that_a_scenario_put_into_the_slot) {
+    kivo::test::TempFolder folder("kivo-scenario-module");
+    const std::string scenario = folder.path() + "/motion.toml";
+    { std::ofstream(scenario) << "module = \"6546\"\n"; }
+    const KivoRun detect = runInProcess({"detect", "--scenario", scenario});
+    ASSERT_EQ(detect.status, 0) << detect.err;
+    EXPECT_EQ(detect.out.rfind("slot 1: simulated 6546, ", 0), 0u) << detect.out;
+    const KivoRun info = runInProcess({"info", "--scenario", scenario});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("  simulated model   6546\n"), std::string::npos) << info.out;
 }
 
 TEST(CommandLine, call_without_a_module_says_on_standard_error_which_module_its_simulator_holds) {

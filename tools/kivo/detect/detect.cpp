@@ -112,6 +112,11 @@ std::unique_ptr<Session> prepare(const DetectOptions &options, SlotChoice &choic
             !session->insert(*choice.module, choice.plainId) || !session->prepareWorld(options.world, err))
             return nullptr;
         model = kivosim_module_name(session->sim());
+        // A scenario may have put another module into the slot.
+        if (const ModuleChoice *now = findModule(model); now != nullptr && now != choice.module) {
+            choice.module = now;
+            if (now == findModule("plain")) choice.plainId = IoReadByte(GetSlotAddr(kModuleSlot));
+        }
         return session;
     }
     if (!options.slot.module.empty() || options.slot.plainId >= 0) {

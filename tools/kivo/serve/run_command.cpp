@@ -18,6 +18,7 @@
 #include "client.h"
 #include "commands.h"
 #include "hardware_report.h"
+#include "modules.h"
 #include "path_writers.h"
 #include "serve_commands.h"
 #include "socket_server.h"
@@ -187,9 +188,15 @@ std::vector<std::pair<int64_t, int64_t>> endPoints(const nlohmann::json &path) {
     return ends;
 }
 
+// The module as a person reads it: the simulator's name, and the library's beside it.
+std::string shownModule(const std::string &model) {
+    const ModuleChoice *module = findModule(model);
+    return module != nullptr ? displayName(*module) : model;
+}
+
 void printReport(const nlohmann::json &r, int status, const std::string &program, std::ostream &out) {
     out << "kivo run: " << program << " exited with status " << status << "\n"
-        << "  module       " << r.value("module", std::string("?")) << "\n"
+        << "  module       " << shownModule(r.value("module", std::string("?"))) << "\n"
         << "  requests     " << counted(r, "requests") << " platform requests\n"
         << "  time         " << static_cast<double>(counted(r, "virtual_us")) / 1e6 << " s of virtual time\n";
     if (r.contains("frames")) {
