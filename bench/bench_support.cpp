@@ -39,23 +39,6 @@ int closeAtOnce(void *, const char16_t *, const char16_t *, uint32_t) { return 1
 
 }  // namespace
 
-int directRead(const KivoPlatform &platform, uint32_t address) {
-    PlatformRequest request{KIVO_CMD_IO_READ_BYTE, 0, 0, 0, address};
-    PlatformReply reply{};
-    platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request, sizeof request, &reply,
-                       sizeof reply, nullptr);
-    platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
-    return static_cast<int>(reply.byteResult & 0xFFu);
-}
-
-void directWrite(const KivoPlatform &platform, uint32_t address, uint8_t value) {
-    PlatformRequest request{KIVO_CMD_IO_WRITE_BYTE, 0, value, 0, address};
-    PlatformReply reply{};
-    platform.ioControl(platform.context, KIVO_IOCTL_CODE, &request, sizeof request, &reply,
-                       sizeof reply, nullptr);
-    platform.afterRequest(platform.context, KIVO_AFTER_REQUEST_ARGUMENT);
-}
-
 bool shortRun() {
     static const bool brief = std::getenv("KIVO_BENCH_SHORT") != nullptr;
     return brief;

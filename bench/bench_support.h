@@ -159,11 +159,4 @@ private:
     bool installed_ = false;
 };
 
-// One port access built by hand and sent straight to a platform table, as the
-// library's must be: the record, a zeroed reply, the follow-up call. The floor
-// that the library's port access is measured against; a function of its own,
-// as an application would write it, so that both sides make one call.
-int directRead(const KivoPlatform &platform, uint32_t address);
-void directWrite(const KivoPlatform &platform, uint32_t address, uint8_t value);
-
 }  // namespace kivo::bench

@@ -1,17 +1,26 @@
 // Interpolation cost per tick: a whole move of the line, circle and arc cores
 // against a floor of the same arithmetic in a bare loop plus, per tick, the
 // port requests of one 28-byte frame (two status reads and a write per byte)
-// sent straight to the same platform object. Two platforms (argument
-// platform): 0, the simulated controller without debug output, its trace on
-// (a short ring), with a card that takes every byte at once; 1, a platform
-// that does nothing (FixedPorts: fixed bytes, the card always ready). On
-// either, each call of i6546_INTP_STOP runs the whole move.
+// sent to the same platform object inline, as the library's handshake sends
+// its requests (direct_requests.h: the record, a zeroed reply, the follow-up
+// call when the table has one). Two platforms (argument platform): 0, the
+// simulated controller without debug output, its trace on (a short ring), with
+// a card that takes every byte at once; 1, a platform that does nothing
+// (FixedPorts: fixed bytes, the card always ready). On either, each call of
+// i6546_INTP_STOP runs the whole move.
+//
+// What the floor leaves out, so that it is in the ratio: the speed profile's
+// few integer operations per tick, and per byte the library's port guard (one
+// atomic exchange and a store around each write, so that a stop from another
+// thread waits for at most one byte write), its checks for a stop and for the
+// move's end, and its test for a debug entry at each status read.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 
 #include "bench_support.h"
+#include "direct_requests.h"
 #include "kivo_motion.h"
 
 namespace {
@@ -47,9 +56,9 @@ void sendFrame(const KivoPlatform &platform, int32_t x, int32_t y) {
     const uint8_t bytes[4] = {static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x),
                               static_cast<uint8_t>(y >> 8), static_cast<uint8_t>(y)};
     for (int i = 0; i < kFrameBytes; ++i) {
-        benchmark::DoNotOptimize(kivo::bench::directRead(platform, kStatus));
-        benchmark::DoNotOptimize(kivo::bench::directRead(platform, kStatus));
-        kivo::bench::directWrite(platform, kData, bytes[i & 3]);
+        benchmark::DoNotOptimize(kivo::bench::readDirect(platform, kStatus));
+        benchmark::DoNotOptimize(kivo::bench::readDirect(platform, kStatus));
+        kivo::bench::writeDirect(platform, kData, bytes[i & 3]);
     }
 }
 

@@ -1,16 +1,23 @@
-// Port access through the library against the same request built by hand and
-// sent straight to the same platform by a function of the benchmark's own, in
-// alternating turns. (A floor inlined into the loop measures how the loop's
-// code happens to be placed as much as the library: from one build to the
-// next it moved the ratio by up to a tenth.) The platform is
-// the simulated controller without its debug entry, so the library formats no
-// line. Reported beside: reads with a debug sink that drops each line (the
-// cost of formatting it) and with the simulator's own debug entry (which also
-// records the line in its trace), and both accesses against a platform that
-// does nothing at all (there the call itself is most of the cost).
+// Port access through the library against the same request built by hand
+// and sent to the same platform, in alternating turns. The hand-built request
+// is a function of a shared library of the benchmark's own (direct_floor.h),
+// so both sides are reached alike: one call through the program's global
+// offset table into a shared library, each function beginning on a 64-byte
+// line; both send the record through the table's entry and make the
+// follow-up call when the table has one. The floor leaves out the library's
+// test for a debug entry (a compare and a branch per access), which is thus in
+// the ratio. (Where a side's code lands moves its cost: a floor inlined into
+// the loop, or a function 32 bytes off a line, moved the ratio by up to a
+// tenth from one build to the next.) The platform is the simulated controller
+// without its debug entry, so the library formats no line. Reported beside:
+// reads with a debug sink that drops each line (the cost of formatting it)
+// and with the simulator's own debug entry (which also records the line in its
+// trace), and both accesses against a platform that does nothing at all
+// (there the call itself is most of the cost).
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "direct_floor.h"
 #include "kivo_board.h"
 
 namespace {
@@ -64,7 +71,7 @@ void portRead(benchmark::State &state) {
             for (int i = 0; i < kAccessesPerTurn; ++i) {
                 const KivoPlatform *table = platform;
                 benchmark::DoNotOptimize(table);  // its entries stay unknown to the compiler
-                benchmark::DoNotOptimize(kivo::bench::directRead(*table, kPort));
+                benchmark::DoNotOptimize(kivo_bench_direct_read(table, kPort));
             }
         },
         rounds());
@@ -82,7 +89,7 @@ void portWrite(benchmark::State &state) {
             for (int i = 0; i < kAccessesPerTurn; ++i) {
                 const KivoPlatform *table = platform;
                 benchmark::DoNotOptimize(table);
-                kivo::bench::directWrite(*table, kPort, static_cast<uint8_t>(i));
+                kivo_bench_direct_write(table, kPort, static_cast<uint8_t>(i));
             }
         },
         rounds());

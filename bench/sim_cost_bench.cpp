@@ -4,11 +4,13 @@
 // a circle and a block acquisition. Each turn runs the same workload on one of
 // the two platforms, installed for that turn; its time is divided by the
 // requests the platform took, so the library's own work per request is on both
-// sides. With the trace off neither table has a debug entry, as a long run
-// takes the simulator's (Controller::quietPlatform); with the trace on, its
-// ring of the default capacity, both have one: the library formats the same
-// debug lines for both, the simulator records each in its trace and the
-// platform that does nothing drops it. The trace is measured as a long run
+// sides. The simulator is measured through the table its users get
+// (kivosim_get_platform: Controller::platform), with its trace off
+// (kivosim_trace_enable(0)) or on, its ring of the default capacity. Both
+// tables have the same entries, so the library makes the same calls to both:
+// it formats the same debug lines and makes the follow-up call after every
+// request; the simulator records the lines in its trace when it is on, the
+// platform that does nothing drops them. The trace is measured as a long run
 // has it, its ring already full: filling it, once, takes its pages.
 #include <benchmark/benchmark.h>
 
@@ -99,10 +101,10 @@ void simRequestCost(benchmark::State &state) {
     nothing.ports[2] = 0x40;  // motion card: ready, not moving
     nothing.ports[6] = 0x80;  // analog input: conversion ready
 
-    Side simulated{trace ? sim.platform() : sim.quietPlatform()};
+    Side simulated{sim.platform()};
     simulated.owner = &sim;
     simulated.requests = [](void *c) { return static_cast<Controller *>(c)->requests(); };
-    Side bare{nothing.platform(trace)};
+    Side bare{nothing.platform(true)};
     bare.owner = &nothing;
     bare.requests = [](void *c) { return static_cast<FixedPorts *>(c)->requests; };
 

@@ -24,9 +24,12 @@ extern "C" {
 
 KIVO_API_DATA int nKivoSDK = 0;
 
-KIVO_API int IoReadByte(uint32_t address) { return kivo::readPort(address); }
+// The two port functions begin on a 64-byte line: placed wherever the linker
+// put them, a port access to a cheap platform cost some per cent more or less
+// from one build of the library to the next.
+[[gnu::aligned(64)]] KIVO_API int IoReadByte(uint32_t address) { return kivo::readPort(address); }
 
-KIVO_API void IoWriteByte(uint32_t address, int value) { kivo::writePort(address, value); }
+[[gnu::aligned(64)]] KIVO_API void IoWriteByte(uint32_t address, int value) { kivo::writePort(address, value); }
 
 KIVO_API void AutoScan(uint32_t first, uint32_t second, int value) {
     PlatformRequest request{};

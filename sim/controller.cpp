@@ -49,13 +49,6 @@ KivoPlatform Controller::platform() {
     return table;
 }
 
-KivoPlatform Controller::quietPlatform() {
-    KivoPlatform table = platform();
-    table.debugPrint = nullptr;
-    table.afterRequest = nullptr;  // the follow-up call has no effect but its trace event
-    return table;
-}
-
 void Controller::insertModule(std::unique_ptr<Module> module) {
     SimMutex::Hold hold(mutex_);
     module_ = std::move(module);

@@ -42,10 +42,6 @@ public:
 
     // The platform table of this controller (context = this), for KivoSetPlatform.
     KivoPlatform platform();
-    // The same table without the debug entry and the follow-up call, for runs
-    // that keep no trace: the library then formats no debug line at all, and
-    // the follow-up call, which only the trace records, is not made.
-    KivoPlatform quietPlatform();
 
     // Puts a module into the slot, replacing any other; the controller owns it.
     template <typename M, typename... Args>

@@ -46,34 +46,29 @@ bool waitReadyUnlessStopped(uint32_t status, uint32_t epoch) {
 thread_local bool holdingPortGuard = false;
 
 // The port guard: taken by a stop for all of its writes, and by a frame for
-// its bytes, so that a byte is written either wholly before a stop or not at
-// all. A frame checks the stop epoch before each byte and lets the guard go
-// as soon as it sees a stop, so a stop waits at most for one request of
-// another thread's frame; the frame also lets it go while it sleeps.
+// its sequence number and for each byte's write alone, so that a byte is
+// written either wholly before a stop or not at all. The handshake's status
+// reads and the sleep run outside it: a stop from another thread waits at most
+// for one byte write of a frame, never for a status read (which a platform may
+// take long over).
 class PortGuard {
 public:
-    PortGuard() : nested_(holdingPortGuard) { take(); }
-    ~PortGuard() { release(); }
-    PortGuard(const PortGuard &) = delete;
-    PortGuard &operator=(const PortGuard &) = delete;
-
-    void take() {
-        if (nested_ || held_) return;
+    PortGuard() : nested_(holdingPortGuard) {
+        if (nested_) return;
         while (motionState.portGuard.exchange(true, std::memory_order_acquire))
             std::this_thread::yield();
         holdingPortGuard = true;
-        held_ = true;
     }
-    void release() {
-        if (nested_ || !held_) return;
-        held_ = false;
+    ~PortGuard() {
+        if (nested_) return;
         holdingPortGuard = false;
         motionState.portGuard.store(false, std::memory_order_release);
     }
+    PortGuard(const PortGuard &) = delete;
+    PortGuard &operator=(const PortGuard &) = delete;
 
 private:
     const bool nested_;
-    bool held_ = false;
 };
 
 using FrameBytes = uint8_t[kFrameBytes];
@@ -115,19 +110,18 @@ void sendFrame(uint8_t card, uint8_t command, const uint8_t (&parameters)[kFrame
     const MotionCard *entry = registeredCard(card);
     if (entry == nullptr) return;
     const uint32_t epoch = motionState.stopEpoch.load();
-    PortGuard guard;
-    motionState.frameBusy.store(0, std::memory_order_release);
     FrameBytes bytes;
-    buildFrame(command, parameters, nextFrameSequence(), bytes);
+    {
+        PortGuard guard;
+        motionState.frameBusy.store(0, std::memory_order_release);
+        buildFrame(command, parameters, nextFrameSequence(), bytes);
+    }
     const uint32_t status = entry->portBase + Reg::Status1;
     bool first = true;
     for (uint8_t b : bytes) {
         if (!waitReadyUnlessStopped(status, epoch) || !waitReadyUnlessStopped(status, epoch)) return;
-        if (motionState.frameBusy.load(std::memory_order_relaxed) == 1) {
-            guard.release();
-            kivo::platformSleep(kBusySleepMs);
-            guard.take();
-        }
+        if (motionState.frameBusy.load(std::memory_order_relaxed) == 1) kivo::platformSleep(kBusySleepMs);
+        PortGuard guard;  // a stop waits for this write, or this byte is not sent
         if (motionState.stopEpoch.load(std::memory_order_relaxed) != epoch) return;
         if (first && whileActive && intpState.intpActive.load() == 0) return;
         kivo::writePort(entry->portBase + Reg::CommandData, b);

@@ -80,8 +80,9 @@ int runCore(uint8_t card, uint32_t speed, uint8_t constSpeed, CoreGeometry &geom
     do {
         // intpActive is read afresh before every tick: a stop from another
         // thread ends the move here. A card that lost its registration meanwhile
-        // ends it too.
-        if (intpState.intpActive.load() == 0 || registeredCard(card) == nullptr) {
+        // ends it too, and so does speed 0, refused as at set-up: a direct call
+        // of a core skips set-up, and its ticks of 0 pulses would never finish.
+        if (intpState.intpActive.load() == 0 || registeredCard(card) == nullptr || speed == 0) {
             m.runState = RunState::Finished;
             break;
         }

@@ -261,4 +261,35 @@ TEST_F(IntpDriver, a_core_called_directly_follows_the_contract) {
     EXPECT_TRUE(portTrace(sim).empty());
 }
 
+// A core called directly while a move runs skips set-up, so its speed argument
+// is checked there too: speed 0 ends the move with nothing sent, in either
+// speed mode, where ticks of 0 pulses would never finish it. The card waits on
+// the first read, so a call that did run a tick would return after it.
+TEST_F(IntpDriver, a_core_called_directly_at_speed_0_during_a_move_ends_it_and_sends_nothing) {
+    const struct {
+        const char *what;
+        std::function<void()> start;
+        std::function<int(uint8_t constSpeed)> core;
+    } cases[] = {
+        {"line", [] { i6546_INTP_LINE02(0, -488, 1251, 100, 1); },
+         [](uint8_t constSpeed) { return i6546_LINE_CORE(0, -488, 1251, 0, constSpeed); }},
+        {"circle", [] { i6546_INTP_CIRCLE02(0, 100, 0, 0, 10, 1); },
+         [](uint8_t constSpeed) { return i6546_CIRCLE_CORE(0, 100, 0, 0, 0, constSpeed); }},
+        {"arc", [] { i6546_INTP_ARC02(0, 2000, 0, 1500, 0, 50, 1); },
+         [](uint8_t constSpeed) { return i6546_ARC_CORE(0, 2000, 0, 1500, 0, 0, constSpeed); }},
+    };
+    for (const auto &c : cases) {
+        for (uint8_t constSpeed : {1, 0}) {
+            c.start();
+            ASSERT_EQ(intpState.intpPhase, Phase::Run) << c.what;
+            scriptStatus([](size_t n) { return n == 1; });
+            clearTrace();
+            EXPECT_EQ(c.core(constSpeed), 0) << c.what << ", constant speed " << int{constSpeed};
+            EXPECT_TRUE(portTrace(sim).empty()) << c.what << ", constant speed " << int{constSpeed};
+            EXPECT_EQ(intpState.intpPhase, Phase::SetUp) << c.what;
+            EXPECT_EQ(intpState.move.runState, kivo::motion::RunState::Finished) << c.what;
+        }
+    }
+}
+
 }  // namespace

@@ -3,13 +3,17 @@
 // driving thread. The move ends at its next tick, the card receives every frame
 // whole, and the simulator, called from both threads, stays consistent.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "kivo_platform.h"
+#include "kivo_protocol.h"
 #include "motion/motion_state.h"
+#include "motion/registers.h"
 #include "motion_fixture.h"
 #include "thread_moment.h"
 
@@ -128,6 +132,112 @@ TEST_F(StopThreadBeforeRegistration, stops_reach_the_card_once_it_is_registered_
     stopper.join();
     kivo::test::expectNoFrameDropped(*model);
     EXPECT_EQ(intpState.intpActive.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A platform that may take long over a request (a slow bus, a debugger, a
+// remote controller): one status read of the card, chosen by the test, does not
+// return until a stop from another thread has begun writing to the card (its
+// queue clear), or until the test gives up waiting for that stop. Every request
+// then goes on to the simulator.
+class StallingStatusRead {
+public:
+    StallingStatusRead(const KivoPlatform &inner, uint32_t base) : inner_(inner), base_(base) {
+        active_ = this;
+        KivoPlatform table = inner;
+        table.ioControl = &ioControl;
+        KivoSetPlatform(&table);
+    }
+    ~StallingStatusRead() {
+        KivoSetPlatform(&inner_);
+        active_ = nullptr;
+    }
+    StallingStatusRead(const StallingStatusRead &) = delete;
+    StallingStatusRead &operator=(const StallingStatusRead &) = delete;
+
+    void stallRead(int n) { readsToStall_ = n; }  // the n-th status read from now
+
+    std::atomic<bool> stalled{false};   // the chosen read has begun
+    std::atomic<bool> stopWrote{false};
+    std::atomic<bool> givenUp{false};   // the test stopped waiting for the stop
+
+private:
+    static int ioControl(void *context, uint32_t code, void *in, uint32_t inSize, void *out,
+                         uint32_t outSize, uint32_t *returned) {
+        StallingStatusRead &self = *active_;
+        if (inSize == sizeof(PlatformRequest)) {
+            const auto &request = *static_cast<const PlatformRequest *>(in);
+            if (request.command == KIVO_CMD_IO_WRITE_BYTE &&
+                request.longValue == self.base_ + kivo::motion::Reg::QueueClear)
+                self.stopWrote = true;
+            if (request.command == KIVO_CMD_IO_READ_BYTE &&
+                request.longValue == self.base_ + kivo::motion::Reg::Status1 &&
+                self.readsToStall_.fetch_sub(1) == 1) {
+                self.stalled = true;
+                while (!self.stopWrote && !self.givenUp) std::this_thread::yield();
+            }
+        }
+        return self.inner_.ioControl(context, code, in, inSize, out, outSize, returned);
+    }
+
+    static inline StallingStatusRead *active_ = nullptr;
+    const KivoPlatform inner_;
+    const uint32_t base_;
+    std::atomic<int> readsToStall_{0};
+};
+
+// The writes of a trace, in order: reads and sleeps left out.
+kivo::test::Steps writesOf(const kivo::test::Steps &steps) {
+    kivo::test::Steps writes;
+    for (const kivo::test::Step &s : steps)
+        if (s.kind == kivo::test::Step::Write) writes.push_back(s);
+    return writes;
+}
+
+class StopDuringStatusRead : public kivo::test::ScriptedCardTest {};
+
+// One thread sends a burst frame; its fifth byte's second status read stalls
+// until a stop from another thread writes. The stop does not wait for that
+// read: it writes at once, and the frame sends no byte after it. Waiting for
+// the stop is bounded, so a stop that waits on the read fails the test.
+TEST_F(StopDuringStatusRead, a_stop_from_another_thread_does_not_wait_for_the_frame_threads_read) {
+    using kivo::test::W;
+    StallingStatusRead platform(sim.platform(), motionState.cards[0].portBase.load());
+    platform.stallRead(10);  // bytes 0 to 3 are written, byte 4 has had one read
+    std::atomic<bool> frameDone{false};
+    std::thread frame([&] {
+        i6546_INTP_PULSE(0, 5, -5);
+        frameDone = true;
+    });
+    while (!platform.stalled && !frameDone) std::this_thread::yield();
+    const bool stalled = platform.stalled;
+
+    std::atomic<bool> stopDone{false};
+    std::thread stopper([&] {
+        if (stalled) i6546_STOP_ALL(0);
+        stopDone = true;
+    });
+    // A sound stop needs no step of the stalled thread: it ends as soon as it
+    // runs. Ten seconds stand for "never" here; only a stop that waits reaches them.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stopDone && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    const bool stopWaited = !stopDone;
+    platform.givenUp = true;  // lets the stalled read go on if the stop waited for it
+    stopper.join();
+    frame.join();
+    ASSERT_TRUE(stalled) << "the frame ended before its fifth byte";
+    EXPECT_FALSE(stopWaited) << "the stop waited for the other thread's status read";
+
+    const std::vector<uint8_t> burst = kivo::test::wireBytes(0x10, {0, 5, 0x80, 5, 0, 0, 0, 0}, 1);
+    kivo::test::Steps expected;
+    for (int i = 0; i < 4; ++i) expected.push_back(W(2, burst[i]));
+    expected = expected + kivo::test::Steps{W(4, 0), W(4, 0)} + kivo::test::repeat(15, {W(2, 0)});
+    for (uint8_t b : kivo::test::wireBytes(kivo::motion::Command::StopAll, {}, 2))
+        expected.push_back(W(2, b));
+    EXPECT_EQ(writesOf(kivo::test::portTrace(sim)), expected);
 }
 
 }  // namespace
