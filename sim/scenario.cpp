@@ -146,8 +146,9 @@ private:
     // Refuses the first key of `table` that the key table does not give it.
     static void knownKeysOnly(const toml::table &table, std::string_view name) {
         for (auto &&[key, value] : table) {
+            const std::string_view given = key.str();  // a structured binding is not for a lambda to capture
             const bool known = std::any_of(std::begin(kScenarioKeys), std::end(kScenarioKeys),
-                                           [&](const ScenarioKey &k) { return k.table == name && k.name == key.str(); });
+                                           [&](const ScenarioKey &k) { return k.table == name && k.name == given; });
             if (!known)
                 throw Refusal{lineOf(value), (name.empty() ? std::string() : std::string(name) + ": ") +
                                                  "unknown key '" + std::string(key.str()) +
