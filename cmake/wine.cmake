@@ -1,11 +1,23 @@
 # Windows programs of a cross build run under wine: headless (no display, no
 # debug channels), in a prefix of the build folder's own, which is set up once
-# when the build folder is first built.
-find_program(KIVO_WINE wine REQUIRED)
-find_program(KIVO_WINESERVER NAMES wineserver wineserver64
+# when the build folder is first built. A 32-bit build runs under wine's
+# 32-bit loader in a 32-bit prefix; a 64-bit build under the 64-bit loader.
+# (The 64-bit loader given a 32-bit program prints nothing and exits 0: the
+# suite's start check, tests/windows/, catches a run that started nothing.)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(KIVO_WINE_LOADER wine)
+  set(KIVO_WINEARCH win32)
+else()
+  set(KIVO_WINE_LOADER wine64)
+  set(KIVO_WINEARCH win64)
+endif()
+# Debian keeps the loaders themselves in /usr/lib/wine (its bin/wine picks one).
+find_program(KIVO_WINE NAMES ${KIVO_WINE_LOADER} HINTS /usr/lib/wine REQUIRED)
+find_program(KIVO_WINESERVER NAMES wineserver wineserver64 wineserver32
   PATHS /usr/lib/wine REQUIRED)
 set(KIVO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(KIVO_WINE_ENVIRONMENT -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=${KIVO_WINEPREFIX} WINEDEBUG=-all)
+set(KIVO_WINE_ENVIRONMENT -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=${KIVO_WINEPREFIX}
+  WINEARCH=${KIVO_WINEARCH} WINEDEBUG=-all)
 set(CMAKE_CROSSCOMPILING_EMULATOR env ${KIVO_WINE_ENVIRONMENT} ${KIVO_WINE})
 
 add_custom_command(OUTPUT ${KIVO_WINEPREFIX}/system.reg
