@@ -20,9 +20,16 @@ set(KIVO_WINE_ENVIRONMENT -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX=${KIVO_WINEPR
   WINEARCH=${KIVO_WINEARCH} WINEDEBUG=-all)
 set(CMAKE_CROSSCOMPILING_EMULATOR env ${KIVO_WINE_ENVIRONMENT} ${KIVO_WINE})
 
-add_custom_command(OUTPUT ${KIVO_WINEPREFIX}/system.reg
+# The output is a stamp beside the prefix, made once the prefix is complete:
+# when these commands change (another loader), CMake removes the output, and
+# were that the prefix's system.reg, wine would start the next programs in a
+# prefix with an empty registry. The next build makes the prefix anew.
+set(KIVO_WINEPREFIX_STAMP ${CMAKE_BINARY_DIR}/wineprefix.stamp)
+add_custom_command(OUTPUT ${KIVO_WINEPREFIX_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${KIVO_WINEPREFIX}
   COMMAND env ${KIVO_WINE_ENVIRONMENT} ${KIVO_WINE} wineboot --init
   COMMAND env ${KIVO_WINE_ENVIRONMENT} ${KIVO_WINESERVER} --wait
+  COMMAND ${CMAKE_COMMAND} -E touch ${KIVO_WINEPREFIX_STAMP}
   COMMENT "Setting up the wine prefix"
   VERBATIM)
-add_custom_target(kivo_wine_prefix ALL DEPENDS ${KIVO_WINEPREFIX}/system.reg)
+add_custom_target(kivo_wine_prefix ALL DEPENDS ${KIVO_WINEPREFIX_STAMP})
