@@ -1,23 +1,5 @@
-# Windows x86_64 with Debian's mingw-w64 (the POSIX-threads variant, for
-# std::thread and std::mutex). Programs and DLLs link the compiler's runtime
-# statically, so they need no DLL of it beside them under wine or Windows.
-set(CMAKE_SYSTEM_NAME Windows)
+# Windows x86_64 with Debian's mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(KIVO_TARGET_TRIPLE x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${KIVO_TARGET_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KIVO_TARGET_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${KIVO_TARGET_TRIPLE}-windres)
-set(CMAKE_OBJDUMP ${KIVO_TARGET_TRIPLE}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${KIVO_TARGET_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# printf and friends as C99 gives them (%zu, %lld), not the old msvcrt's.
-set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
-set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(KIVO_TARGET_FLAGS "")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

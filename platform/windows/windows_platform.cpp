@@ -2,7 +2,7 @@
 // On Windows CE (UNDER_CE) the kernel's I/O control call comes from coredll;
 // elsewhere a DLL named coredll.dll that exports it is looked up once, and
 // without one every request is refused, as on a desktop without the
-// controller's platform layer.
+// controller's platform layer, and a notice says so once.
 #include "default_platform.h"
 
 #include <windows.h>
@@ -34,19 +34,35 @@ KernelIoControlCall kernelIoControl() { return KernelIoControl; }
 
 void debugOutput(const wchar_t *line) { NKDbgPrintfW(L"%s", line); }
 #else
+void debugOutput(const wchar_t *line) { OutputDebugStringW(line); }
+
+// Said once, on the debug output and on the standard error (written to its
+// handle, past the C runtime's buffers), when a desktop has no kernel.
+void noticeNoController() {
+    static const char notice[] =
+        "KivoSDK: no controller: coredll.dll (KernelIoControl) not found, every request is refused; "
+        "set KIVO_SIM to reach a simulated controller served by `kivo serve`\n";
+    wchar_t wideNotice[sizeof notice];
+    for (size_t i = 0; i < sizeof notice; ++i) wideNotice[i] = static_cast<wchar_t>(notice[i]);
+    OutputDebugStringW(wideNotice);
+    const HANDLE standardError = GetStdHandle(STD_ERROR_HANDLE);
+    if (standardError != nullptr && standardError != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(standardError, notice, sizeof notice - 1, &written, nullptr);
+    }
+}
+
 // Looked up on the first request, not while the library loads: the loader
 // lock is held then. The DLL stays loaded for the life of the process.
 KernelIoControlCall kernelIoControl() {
     static const KernelIoControlCall call = [] {
         const HMODULE kernel = LoadLibraryW(L"coredll.dll");
-        if (kernel == nullptr) return KernelIoControlCall{nullptr};
-        const FARPROC found = GetProcAddress(kernel, "KernelIoControl");
+        const FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "KernelIoControl") : nullptr;
+        if (found == nullptr) noticeNoController();
         return reinterpret_cast<KernelIoControlCall>(reinterpret_cast<void (*)()>(found));
     }();
     return call;
 }
-
-void debugOutput(const wchar_t *line) { OutputDebugStringW(line); }
 #endif
 
 const wchar_t *wide(const char16_t *text) { return reinterpret_cast<const wchar_t *>(text); }

@@ -42,6 +42,12 @@ TEST_F(LineCore, scaling_and_the_cap_give_these_cruise_speeds) {
         {100000, 100000, 5000, 1442},
         {-3, 4, 2040, 1632},
         {0, -50, 7, 7},
+        // A 20-21-29 triangle: 21 / 29 * speed lands on a whole number, which
+        // double precision keeps; the x87 unit's extended precision falls just
+        // below it and truncates to one less.
+        {21, -20, 87, 63},
+        {-20, 21, 1392, 1008},
+        {-42, -40, 1363, 987},
     };
     for (const auto &c : cases) {
         intpState.maxSpeed = 0;

@@ -1,7 +1,9 @@
 /*
  * KivoSDK.dll with its built-in Windows platform and no coredll.dll to be
  * found: every request is refused, as on a desktop without the controller's
- * platform layer, and the library gives the results of refused requests.
+ * platform layer, and the library gives the results of refused requests. The
+ * last line says that every check was made, so that a program that never ran
+ * cannot pass.
  */
 #include <stdio.h>
 
@@ -23,5 +25,7 @@ int main(void) {
     expect("WriteEEP", WriteEEP(0, 0, 1), 0);
     expect("ReadEEP", ReadEEP(0, 0), 0);
     expect("EnableWDT", EnableWDT(1000), 0);
-    return failures == 0 ? 0 : 1;
+    if (failures != 0) return 1;
+    printf("every request refused\n");
+    return 0;
 }
