@@ -53,7 +53,10 @@ std::unique_ptr<Client> Client::connect(const std::string &path, std::string &er
     return std::unique_ptr<Client>(new Client(fd, path));
 }
 
-Client::~Client() { ::close(fd_); }
+Client::~Client() {
+    flush();
+    ::close(fd_);
+}
 
 void Client::lose(const std::string &reason) {
     if (gone_) return;
@@ -61,14 +64,35 @@ void Client::lose(const std::string &reason) {
     if (lost_) lost_(reason);
 }
 
+namespace {
+
+// Held messages beyond this many bytes are sent without waiting for the next message.
+constexpr size_t kMostHeld = 64 * 1024;
+
+}  // namespace
+
+bool Client::sendHeld() {
+    if (held_.empty()) return true;
+    const bool sent = sendAll(fd_, held_.data(), held_.size());
+    held_.clear();
+    if (!sent) lose(goneReason(path_));
+    return sent;
+}
+
 bool Client::call(Writer &message, std::vector<uint8_t> &reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return false;
     const auto &bytes = message.finish();
-    if (!sendAll(fd_, bytes.data(), bytes.size()) || !receiveMessage(fd_, reply)) {
+    // The held messages and this one in one send.
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    if (!sendHeld()) return false;
+    const uint8_t *body = nullptr;
+    size_t size = 0;
+    if (replies_.next(fd_, body, size) != MessageReader::Result::Message) {
         lose(goneReason(path_));
         return false;
     }
+    reply.assign(body, body + size);
     return true;
 }
 
@@ -76,11 +100,14 @@ bool Client::post(Writer &message) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return false;
     const auto &bytes = message.finish();
-    if (!sendAll(fd_, bytes.data(), bytes.size())) {
-        lose(goneReason(path_));
-        return false;
-    }
-    return true;
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    return held_.size() < kMostHeld || sendHeld();
+}
+
+bool Client::flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_) return false;
+    return sendHeld();
 }
 
 bool Client::getSignal(const std::string &name, double &value, std::string &error) {
@@ -159,10 +186,13 @@ bool Client::watch(const std::vector<std::string> &names, uint32_t intervalMs,
             return false;
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!receiveMessage(fd_, body)) {
+        const uint8_t *next = nullptr;
+        size_t size = 0;
+        if (replies_.next(fd_, next, size) != MessageReader::Result::Message) {
             error = goneReason(path_);
             return false;
         }
+        body.assign(next, next + size);
     }
 }
 
@@ -277,6 +307,10 @@ struct KivoSimClient {
     mutable std::mutex mutex;
     std::string lastError;
 };
+
+void kivo::serve::flushClient(KivoSimClient *client) {
+    if (client != nullptr) client->client->flush();
+}
 
 #define KIVOSIM_CLIENT_API __attribute__((visibility("default")))
 

@@ -11,6 +11,8 @@
 #include "kivo_platform.h"
 #include "protocol.h"
 
+struct KivoSimClient;
+
 namespace kivo::serve {
 
 class Client {
@@ -27,8 +29,12 @@ public:
     // Sends the message and reads its reply body (type byte first). false
     // when the server has gone (the lost handler ran).
     bool call(Writer &message, std::vector<uint8_t> &reply);
-    // Sends a message that has no reply.
+    // A message that has no reply: held, and sent in front of the next message
+    // (or by flush), so that it costs no system call of its own. The server
+    // sees it in the same order among this connection's messages.
     bool post(Writer &message);
+    // Sends the messages held.
+    bool flush();
 
     bool getSignal(const std::string &name, double &value, std::string &error);
     bool setSignal(const std::string &name, double value, std::string &error);
@@ -47,6 +53,7 @@ public:
 private:
     Client(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     void lose(const std::string &reason);  // with the mutex held
+    bool sendHeld();                       // with the mutex held
     // One platform entry's request and reply; `fallback` when the server has
     // gone or the reply is garbage (the connection is then lost).
     template <typename T, typename Build, typename Read>
@@ -58,11 +65,16 @@ private:
     int fd_;
     std::string path_;
     std::mutex mutex_;
+    MessageReader replies_;
+    std::vector<uint8_t> held_;  // messages without a reply, not yet sent
     bool gone_ = false;
     std::function<void(const std::string &)> lost_;
 };
 
 // A connection that has gone: the reason for messages.
 std::string goneReason(const std::string &path);
+
+// Sends what the client of the C API holds (libkivosim_connect.so at exit).
+void flushClient(KivoSimClient *client);
 
 }  // namespace kivo::serve

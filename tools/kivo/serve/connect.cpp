@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "client.h"
 #include "kivo_platform.h"
 #include "kivosim_client.h"
 
@@ -40,5 +41,9 @@ __attribute__((constructor)) void connectToSimulator() {
     kivosim_client_get_platform(client, &table);
     KivoSetPlatform(&table);
 }
+
+// The debug lines and follow-up calls still held go before the program ends;
+// after the program's own exit handlers, which may still call the library.
+__attribute__((destructor)) void flushAtExit() { kivo::serve::flushClient(connected); }
 
 }  // namespace

@@ -71,7 +71,12 @@ ServedController::Turn::Turn(ServedController &owner) : owner_(owner) {
     std::unique_lock<std::mutex> lock(owner.turnMutex_);
     const uint64_t ticket = owner.nextTicket_++;
     if (owner.ticketHook_) owner.ticketHook_(ticket);
-    owner.turnChanged_.wait(lock, [&] { return owner.serving_ == ticket; });
+    if (owner.busy_) {
+        Waiter waiter;
+        owner.waiting_.push_back(&waiter);
+        waiter.wake.wait(lock, [&] { return waiter.turn; });
+    }
+    owner.busy_ = true;
     lock.unlock();
     owner.followWallClock();
 }
@@ -81,8 +86,16 @@ ServedController::Turn::~Turn() {
     {
         std::lock_guard<std::mutex> lock(owner_.turnMutex_);
         ++owner_.serving_;
+        owner_.busy_ = false;
+        if (!owner_.waiting_.empty()) {
+            // The turn passes straight to the next in line.
+            Waiter *next = owner_.waiting_.front();
+            owner_.waiting_.pop_front();
+            next->turn = true;
+            owner_.busy_ = true;
+            next->wake.notify_one();  // under the lock: the waiter is still there
+        }
     }
-    owner_.turnChanged_.notify_all();
     if (!inListener) owner_.notifyListeners(now);
 }
 
@@ -122,7 +135,7 @@ void ServedController::removeChangeListener(int id) {
     listeners_.erase(id);
 }
 
-void ServedController::sleepFor(uint32_t milliseconds) {
+void ServedController::sleepFor(uint32_t milliseconds, const SleepWait &waitUntil) {
     if (options_.clock != ClockMode::Real) {
         withSim([&](KivoSim *sim) {
             KivoPlatform table;
@@ -136,9 +149,12 @@ void ServedController::sleepFor(uint32_t milliseconds) {
                             uint64_t{milliseconds} * 1000u;
     const double wallUs = static_cast<double>(target - virtualStartUs_) / options_.speed;
     const auto until = wallStart_ + std::chrono::microseconds(static_cast<int64_t>(wallUs));
-    std::unique_lock<std::mutex> lock(tickerMutex_);
-    tickerWake_.wait_until(lock, until, [this] { return stopping_; });
-    lock.unlock();
+    if (waitUntil) {
+        if (!waitUntil(until)) return;
+    } else {
+        std::unique_lock<std::mutex> lock(tickerMutex_);
+        tickerWake_.wait_until(lock, until, [this] { return stopping_; });
+    }
     withSim([&](KivoSim *sim) {
         // The sleep itself, as the trace shows it, once its time has come.
         const uint64_t now = kivosim_now_us(sim);

@@ -1,7 +1,8 @@
 // The one simulated controller of `kivo serve`: it owns the simulator and
 // serialises every use of it. Socket clients, the panel and `kivo run` all
 // reach the simulator through withSim(), which runs one caller at a time, in
-// the order the callers arrived (a ticket lock, so nobody overtakes).
+// the order the callers arrived (a queue of waiters: the one leaving wakes
+// only the next, so nobody overtakes and nobody else is woken).
 //
 // With the real clock, virtual time follows the wall clock (scaled by the
 // speed): before each use the simulator is advanced to the time due, and a
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -71,7 +73,11 @@ public:
     // Real clock: waits (without holding the simulator) until the wall clock
     // has reached what `milliseconds` of virtual time from now are. Virtual
     // clock: advances the simulator at once. This is a client's sleep.
-    void sleepFor(uint32_t milliseconds);
+    // `waitUntil`, when given, does the waiting and returns false when the
+    // sleep is to end early (its client has gone, the server stops): the
+    // simulator is then left as it is.
+    using SleepWait = std::function<bool(std::chrono::steady_clock::time_point until)>;
+    void sleepFor(uint32_t milliseconds, const SleepWait &waitUntil = {});
 
     // Saves the state file if it has changes; false with the reason when it
     // could not be saved.
@@ -106,8 +112,14 @@ private:
     ServeOptions options_;
     std::string moduleName_;
 
+    // A caller waiting for its turn, woken alone when the turn passes to it.
+    struct Waiter {
+        std::condition_variable wake;
+        bool turn = false;
+    };
     mutable std::mutex turnMutex_;
-    std::condition_variable turnChanged_;
+    std::deque<Waiter *> waiting_;
+    bool busy_ = false;  // a caller has the turn
     uint64_t nextTicket_ = 0;
     uint64_t serving_ = 0;
     std::function<void(uint64_t)> ticketHook_;
