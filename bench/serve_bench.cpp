@@ -1,7 +1,7 @@
 // The served controller: a platform call through kivo serve and the connect
 // library's client against the same bytes sent as a bare request and reply
 // over a Unix-domain socket pair between the same two processes; and the same
-// calls from four clients at once against one client.
+// calls from four and from a hundred clients at once against one client.
 //
 // A child process holds both servers: the served controller on a socket, and
 // an echo that reads a request of the same length and answers a reply of the
@@ -126,14 +126,24 @@ void servedCall(benchmark::State &state) {
 }
 BENCHMARK(servedCall)->Iterations(1);
 
-// The same calls from four clients at once, against one client making them all.
+// The same calls from several clients at once (the argument), against one
+// client making them all. "throughput_ratio": replies a second of them all
+// together against the one client's.
 void servedClients(benchmark::State &state) {
     Servers servers = startServers();
-    constexpr int kClients = 4;
+    const int kClients = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<kivo::serve::Client>> clients;
     std::string error;
-    for (int i = 0; i < kClients; ++i) clients.push_back(kivo::serve::Client::connect(servers.socket, error));
-    const int calls = static_cast<int>(sized(500, 20));
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(kivo::serve::Client::connect(servers.socket, error));
+        if (!clients.back()) {
+            state.SkipWithError(error.c_str());
+            clients.clear();
+            stopServers(servers);
+            return;
+        }
+    }
+    const int calls = static_cast<int>(kClients > 10 ? sized(100, 2) : sized(500, 20));
     runPair(
         state,
         [&] {
@@ -155,9 +165,10 @@ void servedClients(benchmark::State &state) {
             one.join();
         },
         static_cast<int>(sized(30, 2)));
+    state.counters["throughput_ratio"] = 1.0 / state.counters["ratio"];
     clients.clear();
     stopServers(servers);
 }
-BENCHMARK(servedClients)->Iterations(1);
+BENCHMARK(servedClients)->Arg(4)->Arg(100)->Iterations(1);
 
 }  // namespace

@@ -67,36 +67,60 @@ bool ServedController::start(const ServeOptions &options, std::string &error) {
     return true;
 }
 
-ServedController::Turn::Turn(ServedController &owner) : owner_(owner) {
-    std::unique_lock<std::mutex> lock(owner.turnMutex_);
-    const uint64_t ticket = owner.nextTicket_++;
-    if (owner.ticketHook_) owner.ticketHook_(ticket);
-    if (owner.busy_) {
-        Waiter waiter;
-        owner.waiting_.push_back(&waiter);
-        waiter.wake.wait(lock, [&] { return waiter.turn; });
+void ServedController::runTurn(Job &job) {
+    std::unique_lock<std::mutex> lock(turnMutex_);
+    const uint64_t ticket = nextTicket_++;
+    if (ticketHook_) ticketHook_(ticket);
+    job.wake = static_cast<size_t>(ticket % wakes_.size());
+    waiting_.push_back(&job);
+    if (busy_) wakes_[job.wake].wait(lock, [&] { return job.done || job.leads; });
+    if (job.done) {
+        lock.unlock();
+    } else {
+        busy_ = true;
+        serveQueue(lock, job);
     }
-    owner.busy_ = true;
-    lock.unlock();
-    owner.followWallClock();
+    if (!inListener) notifyListeners(job.nowUs);
+    if (job.error) std::rethrow_exception(job.error);
 }
 
-ServedController::Turn::~Turn() {
-    const uint64_t now = kivosim_now_us(owner_.sim_);
-    {
-        std::lock_guard<std::mutex> lock(owner_.turnMutex_);
-        ++owner_.serving_;
-        owner_.busy_ = false;
-        if (!owner_.waiting_.empty()) {
-            // The turn passes straight to the next in line.
-            Waiter *next = owner_.waiting_.front();
-            owner_.waiting_.pop_front();
-            next->turn = true;
-            owner_.busy_ = true;
-            next->wake.notify_one();  // under the lock: the waiter is still there
+void ServedController::serveQueue(std::unique_lock<std::mutex> &lock, Job &own) {
+    // Jobs one caller serves at most after its own before it passes the turn
+    // on: its own client waits meanwhile.
+    constexpr int kMostAfterOwn = 256;
+    int after = 0;
+    // Woken once the lock is let go: the caller of the job done last.
+    std::optional<size_t> done;
+    while (!waiting_.empty() && !(own.done && after >= kMostAfterOwn)) {
+        Job *job = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        if (done) wakes_[*done].notify_all();
+        done.reset();
+        followWallClock();
+        try {
+            job->run(job->closure, sim_);
+        } catch (...) {
+            job->error = std::current_exception();
         }
+        job->nowUs = kivosim_now_us(sim_);
+        lock.lock();
+        ++serving_;
+        if (own.done) ++after;
+        job->done = true;
+        if (job != &own) done = job->wake;
     }
-    if (!inListener) owner_.notifyListeners(now);
+    std::optional<size_t> leads;
+    if (waiting_.empty()) {
+        busy_ = false;
+    } else {
+        Job *next = waiting_.front();
+        next->leads = true;
+        leads = next->wake;
+    }
+    lock.unlock();
+    if (done) wakes_[*done].notify_all();
+    if (leads) wakes_[*leads].notify_all();
 }
 
 uint64_t ServedController::dueVirtualUs(std::chrono::steady_clock::time_point at) const {

@@ -22,7 +22,7 @@ namespace kivo::serve {
 std::string defaultSocketPath(std::string &error);
 
 // Clients served at once; one more is refused ("too many clients").
-inline constexpr size_t kMostClients = 64;
+inline constexpr size_t kMostClients = 128;
 
 class SocketServer {
 public:
