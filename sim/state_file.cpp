@@ -190,10 +190,11 @@ uint32_t crc32(const uint8_t *data, size_t size) {
 }
 
 HeldStateFile::HeldStateFile(HeldStateFile &&other) noexcept
-    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_) {
+    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_), nameLock_(other.nameLock_) {
     other.path_.clear();
     other.target_.clear();
     other.fd_ = -1;
+    other.nameLock_ = -1;
 }
 
 HeldStateFile &HeldStateFile::operator=(HeldStateFile &&other) noexcept {
@@ -202,9 +203,11 @@ HeldStateFile &HeldStateFile::operator=(HeldStateFile &&other) noexcept {
         path_ = std::move(other.path_);
         target_ = std::move(other.target_);
         fd_ = other.fd_;
+        nameLock_ = other.nameLock_;
         other.path_.clear();
         other.target_.clear();
         other.fd_ = -1;
+        other.nameLock_ = -1;
     }
     return *this;
 }
@@ -325,6 +328,25 @@ std::string lockHolder(int fd) {
         }
     }
     return "another process";
+}
+
+// The lock file of the name (TARGET.lock, beside where the links lead), locked
+// by this simulator. It stays when the simulator lets go: a removed lock file
+// could be locked anew by one simulator while another holds the old one. A
+// folder that takes no new file is refused later, for want of room for saves
+// (fd is then -1).
+StateResult lockName(const std::string &path, const std::string &target, int &fd) {
+    const std::string name = target + ".lock";
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+    const int error = errno;
+    StateResult result = error == EWOULDBLOCK ? StateResult::failure(path, "in use by " + lockHolder(fd) +
+                                                                               "; one simulator at a time may use a state file")
+                                              : StateResult::failure(path, systemError("cannot lock " + name));
+    ::close(fd);
+    fd = -1;
+    return result;
 }
 
 // The simulator's own lock on the file: one writer at a time.
@@ -473,6 +495,11 @@ StateResult HeldStateFile::acquire(const std::string &path, bool &missing) {
     std::string target;
     StateResult result = followLinks(path, target);
     if (!result.ok) return result;
+    // The name first: a file put in place by another program (a copy moved
+    // over it) is not locked, its name's lock file is.
+    int nameLock = -1;
+    result = lockName(path, target, nameLock);
+    if (!result.ok) return result;
     // A save by the holder may replace the file between open and lock: the
     // lock counts only on the file that is still in place.
     int fd = -1;
@@ -480,15 +507,23 @@ StateResult HeldStateFile::acquire(const std::string &path, bool &missing) {
         result = openRegular(path, target, fd, missing);
         if (missing) {
             result = probeFolder(path, target);
-            if (!result.ok) return result;
+            if (!result.ok) {
+                ::close(nameLock);
+                return result;
+            }
             path_ = path;
             target_ = target;
+            nameLock_ = nameLock;
             return {};
         }
-        if (!result.ok) return result;
+        if (!result.ok) {
+            ::close(nameLock);
+            return result;
+        }
         result = lockFile(path, fd);
         if (!result.ok) {
             ::close(fd);
+            ::close(nameLock);
             return result;
         }
         if (!sameFile(fd, target)) {
@@ -496,16 +531,21 @@ StateResult HeldStateFile::acquire(const std::string &path, bool &missing) {
             fd = -1;
         }
     }
-    if (fd < 0) return StateResult::failure(path, "replaced too often while being opened");
+    if (fd < 0) {
+        ::close(nameLock);
+        return StateResult::failure(path, "replaced too often while being opened");
+    }
     result = probeFolder(path, target);
     if (!result.ok) {
         ::close(fd);
+        ::close(nameLock);
         return result;
     }
     removeStaleTemporaries(target);  // safe: no other writer while the lock is held
     path_ = path;
     target_ = target;
     fd_ = fd;
+    nameLock_ = nameLock;
     return {};
 }
 
@@ -518,6 +558,11 @@ StateResult HeldStateFile::read(NonVolatile &blocks) const {
 StateResult HeldStateFile::save(const NonVolatile &blocks) {
     std::vector<uint8_t> bytes;
     if (!encode(blocks, bytes)) return StateResult::failure(path_, "state too large to store");
+    // Another program put a file of its own in place: never overwritten unsaid.
+    struct stat held {}, named {};
+    if (fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat(target_.c_str(), &named) == 0 &&
+        (held.st_dev != named.st_dev || held.st_ino != named.st_ino))
+        return StateResult::failure(path_, "replaced by another program since this simulator took it; not overwritten");
     mode_t mode = 0600;  // a new file: only its owner reads the state
     struct stat info {};
     if (fd_ >= 0 && ::fstat(fd_, &info) == 0) mode = info.st_mode & 0777;
@@ -554,6 +599,8 @@ bool HeldStateFile::holds(const std::string &path) const {
 void HeldStateFile::release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    if (nameLock_ >= 0) ::close(nameLock_);
+    nameLock_ = -1;
     path_.clear();
     target_.clear();
 }
@@ -612,6 +659,11 @@ StateResult HeldStateFile::read(NonVolatile &blocks) const {
 StateResult HeldStateFile::save(const NonVolatile &blocks) {
     std::vector<uint8_t> bytes;
     if (!encode(blocks, bytes)) return StateResult::failure(path_, "state too large to store");
+    // Another program put a file of its own in place: never overwritten unsaid.
+    struct stat held {}, named {};
+    if (fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat(target_.c_str(), &named) == 0 &&
+        (held.st_dev != named.st_dev || held.st_ino != named.st_ino))
+        return StateResult::failure(path_, "replaced by another program since this simulator took it; not overwritten");
     const std::string temporary = path_ + ".tmp-000000";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -21,7 +21,9 @@
 //
 // A simulator holds its state file locked (an advisory lock, POSIX only) from
 // the moment it takes it until it lets it go: a second simulator on the same
-// file is refused, naming the process that holds it.
+// file is refused, naming the process that holds it. The lock holds for the
+// name too (a lock file beside it, FILE.lock), so a copy moved over the file
+// is not taken by a second simulator either.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +80,7 @@ private:
     std::string path_;    // as given
     std::string target_;  // where the symbolic links lead
     int fd_ = -1;         // the file now in place, locked; -1 while it is missing
+    int nameLock_ = -1;   // the name's lock file (beside the file), locked while held
 };
 
 }  // namespace kivo::sim
