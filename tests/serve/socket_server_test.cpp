@@ -159,24 +159,8 @@ TEST_F(SocketServerTest, calls_are_served_in_arrival_order) {
     });
 }
 
-// Raw bytes on the socket, as a broken or hostile client sends them.
-int rawClient(const std::string &path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    return fd;
-}
-
-// The connection ends (the server dropped it): read to the end.
-bool droppedByServer(int fd) {
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-    }
-    return n == 0;
-}
+using kivo::test::droppedByServer;
+using kivo::test::rawClient;
 
 TEST_F(SocketServerTest, a_client_that_sends_garbage_or_goes_away_is_dropped_and_the_others_go_on) {
     ServeOptions options;

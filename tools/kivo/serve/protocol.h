@@ -189,6 +189,8 @@ public:
     void feed(const uint8_t *data, size_t size);
     // Bytes received and not yet taken.
     size_t pending() const { return filled_ - start_; }
+    // Bytes of room held for arriving bytes.
+    size_t room() const { return buffer_.size(); }
 
 private:
     // Room for at least one more byte behind those not yet taken.
