@@ -1,5 +1,6 @@
-// Replays the fuzz target's seed corpus and every input that once crashed it,
-// in the ordinary builds (the sanitizer build catches what they would break).
+// Replays the fuzz targets' seed corpora and every input that once crashed
+// them, in the ordinary builds (the sanitizer build catches what they would
+// break).
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#ifdef KIVO_SOCKET_FUZZ
+#include "socket_harness.h"
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void replayFolder(const fs::path &folder) {
+void replayFolder(const fs::path &folder, void (*run)(const uint8_t *, size_t) = kivo::fuzz::runInput) {
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
         if (!entry.is_regular_file() || entry.path().filename() == "README") continue;
@@ -21,13 +25,20 @@ void replayFolder(const fs::path &folder) {
         std::ifstream file(entry.path(), std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                          std::istreambuf_iterator<char>());
-        kivo::fuzz::runInput(bytes.data(), bytes.size());
+        run(bytes.data(), bytes.size());
     }
 }
 
 TEST(FuzzInputs, the_seed_corpus_runs_cleanly) { replayFolder(KIVO_FUZZ_DIR "/corpus"); }
 
 TEST(FuzzInputs, inputs_that_once_crashed_run_cleanly) { replayFolder(KIVO_FUZZ_DIR "/regressions"); }
+
+#ifdef KIVO_SOCKET_FUZZ
+TEST(FuzzInputs, the_socket_seed_corpus_and_its_regressions_run_cleanly) {
+    replayFolder(KIVO_FUZZ_DIR "/socket_corpus", kivo::fuzz::runSocketInput);
+    replayFolder(KIVO_FUZZ_DIR "/socket_regressions", kivo::fuzz::runSocketInput);
+}
+#endif
 
 }  // namespace
 

@@ -270,23 +270,26 @@ void SocketServer::run() {
     ::unlink(path_.c_str());
 }
 
-void SocketServer::serveClient(Connection &connection) {
+void SocketServer::serveConnection(int fd) {
     MessageReader messages;
     try {
         for (;;) {
             const uint8_t *body = nullptr;
             size_t size = 0;
-            const MessageReader::Result result = messages.next(connection.fd, body, size);
+            const MessageReader::Result result = messages.next(fd, body, size);
             if (result == MessageReader::Result::Garbage) {
-                refuse(connection.fd, "dropped: a message of no bytes or of more than " +
-                                          std::to_string(kMaxBody) + " bytes");
-                break;
+                refuse(fd, "dropped: a message of no bytes or of more than " + std::to_string(kMaxBody) + " bytes");
+                return;
             }
-            if (result != MessageReader::Result::Message || !serveMessage(connection.fd, body, size)) break;
+            if (result != MessageReader::Result::Message || !serveMessage(fd, body, size)) return;
         }
     } catch (const std::exception &e) {
-        refuse(connection.fd, std::string("dropped: ") + e.what());
+        refuse(fd, std::string("dropped: ") + e.what());
     }
+}
+
+void SocketServer::serveClient(Connection &connection) {
+    serveConnection(connection.fd);
     ::shutdown(connection.fd, SHUT_RDWR);
     connection.done = true;
     const char byte = 1;

@@ -46,6 +46,10 @@ public:
     // Platform requests served so far (ioControl calls).
     uint64_t requests() const { return requests_.load(); }
 
+    // Serves the messages of one connected stream until it ends or is
+    // dropped for garbage (each client's thread; the fuzz target's entry).
+    void serveConnection(int fd);
+
 private:
     struct Connection {
         int fd;
