@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <set>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -31,6 +32,37 @@ bool replyOf(Message type, const std::vector<uint8_t> &body, Reader &reader, std
 
 std::string goneReason(const std::string &path) { return "the simulator served at " + path + " has gone"; }
 
+namespace {
+
+// Held messages beyond this many bytes are sent without waiting for the next message.
+constexpr size_t kMostHeld = 64 * 1024;
+
+// The clients open in this process (never destroyed: the exit flush may run late).
+std::mutex &liveMutex() {
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+std::set<Client *> &live() {
+    static auto *clients = new std::set<Client *>;
+    return *clients;
+}
+
+}  // namespace
+
+// At exit the messages every open client holds go out: a program that never
+// closes its client (the connect library's) loses no debug line. A client
+// whose connection a call holds at that moment is left alone.
+struct ExitFlush {
+    ~ExitFlush() {
+        std::lock_guard<std::mutex> lock(liveMutex());
+        for (Client *client : live()) {
+            std::unique_lock<std::mutex> connection(client->mutex_, std::try_to_lock);
+            if (connection.owns_lock() && !client->gone_) client->sendHeld();
+        }
+    }
+};
+static ExitFlush exitFlush;
+
 std::unique_ptr<Client> Client::connect(const std::string &path, std::string &error) {
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -50,10 +82,17 @@ std::unique_ptr<Client> Client::connect(const std::string &path, std::string &er
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<Client>(new Client(fd, path));
+    std::unique_ptr<Client> client(new Client(fd, path));
+    std::lock_guard<std::mutex> lock(liveMutex());
+    live().insert(client.get());
+    return client;
 }
 
 Client::~Client() {
+    {
+        std::lock_guard<std::mutex> lock(liveMutex());
+        live().erase(this);
+    }
     flush();
     ::close(fd_);
 }
@@ -64,12 +103,6 @@ void Client::lose(const std::string &reason) {
     if (lost_) lost_(reason);
 }
 
-namespace {
-
-// Held messages beyond this many bytes are sent without waiting for the next message.
-constexpr size_t kMostHeld = 64 * 1024;
-
-}  // namespace
 
 bool Client::sendHeld() {
     if (held_.empty()) return true;
@@ -307,10 +340,6 @@ struct KivoSimClient {
     mutable std::mutex mutex;
     std::string lastError;
 };
-
-void kivo::serve::flushClient(KivoSimClient *client) {
-    if (client != nullptr) client->client->flush();
-}
 
 #define KIVOSIM_CLIENT_API __attribute__((visibility("default")))
 

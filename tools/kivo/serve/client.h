@@ -11,8 +11,6 @@
 #include "kivo_platform.h"
 #include "protocol.h"
 
-struct KivoSimClient;
-
 namespace kivo::serve {
 
 class Client {
@@ -33,7 +31,8 @@ public:
     // (or by flush), so that it costs no system call of its own. The server
     // sees it in the same order among this connection's messages.
     bool post(Writer &message);
-    // Sends the messages held.
+    // Sends the messages held. (At the process's exit, every client's are
+    // sent, unless a call of another thread holds the connection then.)
     bool flush();
 
     bool getSignal(const std::string &name, double &value, std::string &error);
@@ -54,6 +53,7 @@ private:
     Client(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     void lose(const std::string &reason);  // with the mutex held
     bool sendHeld();                       // with the mutex held
+    friend struct ExitFlush;
     // One platform entry's request and reply; `fallback` when the server has
     // gone or the reply is garbage (the connection is then lost).
     template <typename T, typename Build, typename Read>
@@ -73,8 +73,5 @@ private:
 
 // A connection that has gone: the reason for messages.
 std::string goneReason(const std::string &path);
-
-// Sends what the client of the C API holds (libkivosim_connect.so at exit).
-void flushClient(KivoSimClient *client);
 
 }  // namespace kivo::serve

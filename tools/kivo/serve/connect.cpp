@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "client.h"
 #include "kivo_platform.h"
 #include "kivosim_client.h"
 
@@ -41,9 +40,5 @@ __attribute__((constructor)) void connectToSimulator() {
     kivosim_client_get_platform(client, &table);
     KivoSetPlatform(&table);
 }
-
-// The debug lines and follow-up calls still held go before the program ends;
-// after the program's own exit handlers, which may still call the library.
-__attribute__((destructor)) void flushAtExit() { kivo::serve::flushClient(connected); }
 
 }  // namespace
