@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -65,8 +66,7 @@ void runSocketInput(const uint8_t *data, size_t size) {
         ::shutdown(ends[0], SHUT_WR);
     });
     char replies[4096];
-    while (::recv(ends[0], replies, sizeof replies, 0) > 0) {
-    }
+    for (ssize_t n = 1; n > 0 || (n < 0 && errno == EINTR);) n = ::recv(ends[0], replies, sizeof replies, 0);
     sending.join();
     serving.join();
     ::close(ends[0]);

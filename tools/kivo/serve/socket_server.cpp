@@ -201,6 +201,7 @@ bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE || 
 }  // namespace
 
 bool SocketServer::acceptOne() {
+    if (reserveFd_ < 0) reserveFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // taken by another meanwhile
     int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0 && outOfDescriptors(errno)) {
         reapFinished();
