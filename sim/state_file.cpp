@@ -190,11 +190,11 @@ uint32_t crc32(const uint8_t *data, size_t size) {
 }
 
 HeldStateFile::HeldStateFile(HeldStateFile &&other) noexcept
-    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_), nameLock_(other.nameLock_) {
+    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_),
+      nameLock_(std::move(other.nameLock_)) {
     other.path_.clear();
     other.target_.clear();
     other.fd_ = -1;
-    other.nameLock_ = -1;
 }
 
 HeldStateFile &HeldStateFile::operator=(HeldStateFile &&other) noexcept {
@@ -203,11 +203,10 @@ HeldStateFile &HeldStateFile::operator=(HeldStateFile &&other) noexcept {
         path_ = std::move(other.path_);
         target_ = std::move(other.target_);
         fd_ = other.fd_;
-        nameLock_ = other.nameLock_;
+        nameLock_ = std::move(other.nameLock_);
         other.path_.clear();
         other.target_.clear();
         other.fd_ = -1;
-        other.nameLock_ = -1;
     }
     return *this;
 }
@@ -330,23 +329,21 @@ std::string lockHolder(int fd) {
     return "another process";
 }
 
-// The lock file of the name (TARGET.lock, beside where the links lead), locked
-// by this simulator. It stays when the simulator lets go: a removed lock file
-// could be locked anew by one simulator while another holds the old one. A
-// folder that takes no new file is refused later, for want of room for saves
-// (fd is then -1).
-StateResult lockName(const std::string &path, const std::string &target, int &fd) {
-    const std::string name = target + ".lock";
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
-    const int error = errno;
-    StateResult result = error == EWOULDBLOCK ? StateResult::failure(path, "in use by " + lockHolder(fd) +
-                                                                               "; one simulator at a time may use a state file")
-                                              : StateResult::failure(path, systemError("cannot lock " + name));
-    ::close(fd);
-    fd = -1;
-    return result;
+// The lock of the name: TARGET.lock beside where the links lead. A folder
+// that takes no new file is refused later, for want of room for saves.
+StateResult lockName(const std::string &path, const std::string &target, NameLock &lock) {
+    switch (lock.take(target + ".lock")) {
+    case NameLock::Result::Taken: return {};
+    case NameLock::Result::Held: {
+        StateResult held = StateResult::failure(
+            path, "in use by " + lockHolder(lock.fd()) + "; one simulator at a time may use a state file");
+        lock.release();
+        return held;
+    }
+    case NameLock::Result::Failed: break;
+    }
+    lock.release();
+    return {};
 }
 
 // The simulator's own lock on the file: one writer at a time.
@@ -497,7 +494,7 @@ StateResult HeldStateFile::acquire(const std::string &path, bool &missing) {
     if (!result.ok) return result;
     // The name first: a file put in place by another program (a copy moved
     // over it) is not locked, its name's lock file is.
-    int nameLock = -1;
+    NameLock nameLock;
     result = lockName(path, target, nameLock);
     if (!result.ok) return result;
     // A save by the holder may replace the file between open and lock: the
@@ -507,23 +504,16 @@ StateResult HeldStateFile::acquire(const std::string &path, bool &missing) {
         result = openRegular(path, target, fd, missing);
         if (missing) {
             result = probeFolder(path, target);
-            if (!result.ok) {
-                ::close(nameLock);
-                return result;
-            }
+            if (!result.ok) return result;
             path_ = path;
             target_ = target;
-            nameLock_ = nameLock;
+            nameLock_ = std::move(nameLock);
             return {};
         }
-        if (!result.ok) {
-            ::close(nameLock);
-            return result;
-        }
+        if (!result.ok) return result;
         result = lockFile(path, fd);
         if (!result.ok) {
             ::close(fd);
-            ::close(nameLock);
             return result;
         }
         if (!sameFile(fd, target)) {
@@ -531,21 +521,17 @@ StateResult HeldStateFile::acquire(const std::string &path, bool &missing) {
             fd = -1;
         }
     }
-    if (fd < 0) {
-        ::close(nameLock);
-        return StateResult::failure(path, "replaced too often while being opened");
-    }
+    if (fd < 0) return StateResult::failure(path, "replaced too often while being opened");
     result = probeFolder(path, target);
     if (!result.ok) {
         ::close(fd);
-        ::close(nameLock);
         return result;
     }
     removeStaleTemporaries(target);  // safe: no other writer while the lock is held
     path_ = path;
     target_ = target;
     fd_ = fd;
-    nameLock_ = nameLock;
+    nameLock_ = std::move(nameLock);
     return {};
 }
 
@@ -599,8 +585,7 @@ bool HeldStateFile::holds(const std::string &path) const {
 void HeldStateFile::release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (nameLock_ >= 0) ::close(nameLock_);
-    nameLock_ = -1;
+    nameLock_.release();
     path_.clear();
     target_.clear();
 }

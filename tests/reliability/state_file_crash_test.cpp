@@ -165,7 +165,7 @@ TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_st
         // Nothing else is left beside it: the temporary file has no name while
         // it is written, and one named for the rename when the kill came is
         // removed by the simulator that takes the file next. The name's lock
-        // file stays.
+        // file is there while the file is held.
         EXPECT_EQ(entries(), (std::vector<std::string>{"controller.state", "controller.state.lock"}));
     }
 }

@@ -318,6 +318,8 @@ TEST_F(SocketLimits, of_many_servers_started_at_once_on_one_socket_exactly_one_s
         go = true;
         for (auto &t : starts) t.join();
         EXPECT_EQ(serving.load(), 1) << "round " << round;
+        servers.clear();
+        EXPECT_FALSE(std::filesystem::exists(path + ".lock")) << "the lock goes with the server that held it";
     }
 }
 

@@ -230,7 +230,7 @@ TEST_F(StateFileConditions, temporary_files_left_by_a_killed_writer_are_removed_
     std::vector<std::string> entries = scratch.entries();
     std::sort(entries.begin(), entries.end());
     std::vector<std::string> expected = kept;
-    expected.push_back("board.state.lock");  // the name's lock
+    expected.push_back("board.state.lock");  // the name's lock, while the file is held
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries, expected);  // only this file's temporaries went
 }

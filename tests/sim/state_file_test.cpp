@@ -123,6 +123,7 @@ TEST_F(StateFile, a_missing_file_is_created_and_an_unchanged_state_is_not_rewrit
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // a read changes nothing
+    // Beside it, while it is held, the name's lock file.
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"board.state", "board.state.lock"}));
 }
 
@@ -217,8 +218,7 @@ TEST_F(StateFile, a_write_that_fails_midway_leaves_the_stored_state_whole) {
     const std::vector<uint8_t> stored = readBytes(path);
     EXPECT_EXIT(writeLargeStateWithFilesLimitedTo1KiB(path), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(readBytes(path), stored);
-    // No temporary left; the name's lock file stays.
-    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"board.state", "board.state.lock"}));
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"board.state"});  // no temporary left
 }
 
 TEST_F(StateFile, a_refused_file_leaves_the_file_in_use_as_it_was) {

@@ -89,32 +89,24 @@ SocketServer::~SocketServer() {
         ::close(listenFd_);
         ::unlink(path_.c_str());
     }
-    // The lock goes last: until the socket is removed, no other server may take it.
-    for (int fd : {wakeFds_[0], wakeFds_[1], doneFds_[0], doneFds_[1], reserveFd_, lockFd_})
+    lock_.release();  // last: until the socket is removed, no other server may take it
+    for (int fd : {wakeFds_[0], wakeFds_[1], doneFds_[0], doneFds_[1], reserveFd_})
         if (fd >= 0) ::close(fd);
 }
 
 bool SocketServer::listen(const std::string &path, std::string &error) {
     sockaddr_un address;
     if (!fillAddress(path, address, error)) return false;
-    // One server per socket: the lock beside it is taken before the socket is
-    // touched. The file stays: a removed lock file could be locked anew by one
-    // server while another still holds the old one.
+    // One server per socket: the lock beside it is taken before the socket is touched.
     const std::string lockPath = path + ".lock";
-    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) {
-        error = systemError("cannot open the lock file " + lockPath);
-        return false;
-    }
-    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        error = errno == EWOULDBLOCK ? "another simulator is already served at " + path
-                                     : systemError("cannot lock " + lockPath);
-        ::close(lock);
-        return false;
+    sim::NameLock lock;
+    switch (lock.take(lockPath)) {
+    case sim::NameLock::Result::Taken: break;
+    case sim::NameLock::Result::Held: error = "another simulator is already served at " + path; return false;
+    case sim::NameLock::Result::Failed: error = systemError("cannot lock " + lockPath); return false;
     }
     const auto refuse = [&](const std::string &why) {
         error = why;
-        ::close(lock);
         return false;
     };
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -156,7 +148,7 @@ bool SocketServer::listen(const std::string &path, std::string &error) {
         return refuse(systemError("cannot listen on " + path));
     }
     listenFd_ = fd;
-    lockFd_ = lock;
+    lock_ = std::move(lock);
     path_ = path;
     return true;
 }
@@ -269,6 +261,7 @@ void SocketServer::run() {
     ::close(listenFd_);
     listenFd_ = -1;
     ::unlink(path_.c_str());
+    lock_.release();
 }
 
 void SocketServer::serveConnection(int fd) {

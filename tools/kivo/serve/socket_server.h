@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "name_lock.h"
 #include "served_controller.h"
 
 namespace kivo::serve {
@@ -32,7 +33,7 @@ public:
     SocketServer &operator=(const SocketServer &) = delete;
 
     // Binds the socket (mode 0600). First it takes the lock file beside it
-    // (PATH.lock, mode 0600, kept after the server ends): while another server
+    // (PATH.lock, mode 0600, removed with the socket): while another server
     // holds it, or a live server answers on the socket, it is refused. A socket
     // whose server has gone is removed and taken over.
     bool listen(const std::string &path, std::string &error);
@@ -71,7 +72,7 @@ private:
     ServedController &controller_;
     std::string path_;
     int listenFd_ = -1;
-    int lockFd_ = -1;     // PATH.lock, locked while this server listens
+    sim::NameLock lock_;  // PATH.lock while this server listens
     int wakeFds_[2] = {-1, -1};  // stop(): readable from then on
     int doneFds_[2] = {-1, -1};  // a client's thread has ended
     int reserveFd_ = -1;  // given up to accept and refuse a client when descriptors run out
