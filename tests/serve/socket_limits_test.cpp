@@ -216,6 +216,13 @@ TEST_F(SocketLimits, a_client_past_the_limit_is_refused_with_the_reason_and_one_
     }
     EXPECT_EQ(askTicks(socket), "refused: too many clients (at most " + std::to_string(kivo::serve::kMostClients) +
                                     " at once); try again when one has left");
+    // The library's client loses its server with that reason.
+    auto turnedAway = connect();
+    std::string lost;
+    turnedAway->onLost([&](const std::string &reason) { lost = reason; });
+    const KivoPlatform table = turnedAway->platform();
+    EXPECT_EQ(table.tickCount(table.context), 0u);
+    EXPECT_NE(lost.find("refused: too many clients"), std::string::npos) << lost;
     ::close(clients.back());
     clients.pop_back();
     EXPECT_TRUE(answeredWithin(socket));

@@ -238,7 +238,8 @@ T Client::exchange(Message type, T fallback, Build build, Read read) {
         std::vector<uint8_t> body;
         if (!call(message, body)) return fallback;
         Reader reader(body);
-        if (reader.type() != type) throw ProtocolError("a reply of another type than its request");
+        std::string refused;
+        if (!replyOf(type, body, reader, refused)) throw ProtocolError(refused);  // the server's reason
         return read(reader);
     } catch (const std::exception &e) {
         std::lock_guard<std::mutex> lock(mutex_);
