@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -105,12 +104,12 @@ bool SocketServer::listen(const std::string &path, std::string &error) {
     case sim::NameLock::Result::Held: error = "another simulator is already served at " + path; return false;
     case sim::NameLock::Result::Failed: error = systemError("cannot lock " + lockPath); return false;
     }
-    const auto refuse = [&](const std::string &why) {
+    const auto fail = [&](const std::string &why) {
         error = why;
         return false;
     };
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return refuse(systemError("no socket"));
+    if (fd < 0) return fail(systemError("no socket"));
     const auto bindPrivately = [&] {
         const mode_t old = ::umask(0177);  // the socket is the user's alone: 0600
         const int result = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
@@ -120,32 +119,32 @@ bool SocketServer::listen(const std::string &path, std::string &error) {
     if (!bindPrivately()) {
         if (errno != EADDRINUSE) {
             ::close(fd);
-            return refuse(systemError("cannot listen on " + path));
+            return fail(systemError("cannot listen on " + path));
         }
         // Something is there: the socket of a server that has gone, or of one
         // that takes no lock.
         struct stat st{};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
             ::close(fd);
-            return refuse(path + " exists and is not a socket");
+            return fail(path + " exists and is not a socket");
         }
         const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
         if (probe >= 0) ::close(probe);
         if (live) {
             ::close(fd);
-            return refuse("another simulator is already served at " + path);
+            return fail("another simulator is already served at " + path);
         }
         ::unlink(path.c_str());  // stale: its server is gone
         if (!bindPrivately()) {
             ::close(fd);
-            return refuse(systemError("cannot listen on " + path));
+            return fail(systemError("cannot listen on " + path));
         }
     }
     if (::listen(fd, 64) != 0) {
         ::close(fd);
         ::unlink(path.c_str());
-        return refuse(systemError("cannot listen on " + path));
+        return fail(systemError("cannot listen on " + path));
     }
     listenFd_ = fd;
     lock_ = std::move(lock);
