@@ -116,9 +116,11 @@ bool Client::call(Writer &message, std::vector<uint8_t> &reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return false;
     const auto &bytes = message.finish();
-    // The held messages and this one in one send.
+    // The held messages and this one in one send. When the server has already
+    // closed the connection, the refusal it sent first is still there to read.
     held_.insert(held_.end(), bytes.begin(), bytes.end());
-    if (!sendHeld()) return false;
+    sendAll(fd_, held_.data(), held_.size());
+    held_.clear();
     const uint8_t *body = nullptr;
     size_t size = 0;
     if (replies_.next(fd_, body, size) != MessageReader::Result::Message) {
