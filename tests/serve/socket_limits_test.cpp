@@ -23,8 +23,6 @@
 #include "protocol.h"
 #include "served_fixture.h"
 
-extern char **environ;
-
 namespace {
 
 using kivo::serve::Message;
@@ -99,23 +97,12 @@ public:
         argv.push_back(nullptr);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        // At its descriptor limit the undefined-behaviour sanitizer's own look
-        // at a vtable needs a pipe and reports a type error that is not there:
-        // in a sanitizer build it must not end the server.
-        std::vector<std::string> environment;
-        for (char **e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "UBSAN_OPTIONS=", 14) != 0) environment.emplace_back(*e);
-        const char *sanitizer = std::getenv("UBSAN_OPTIONS");
-        environment.push_back("UBSAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") +
-                              (files > 0 ? ":halt_on_error=0" : ""));
-        std::vector<char *> envp;
-        for (std::string &e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (pid_ = ::fork(); pid_ == 0) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
             ::dup2(out[1], 1);
             const rlimit limit{files, files};
             if (files > 0) ::setrlimit(RLIMIT_NOFILE, &limit);
-            ::execve(argv[0], argv.data(), envp.data());
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(out[1]);
