@@ -644,11 +644,6 @@ StateResult HeldStateFile::read(NonVolatile &blocks) const {
 StateResult HeldStateFile::save(const NonVolatile &blocks) {
     std::vector<uint8_t> bytes;
     if (!encode(blocks, bytes)) return StateResult::failure(path_, "state too large to store");
-    // Another program put a file of its own in place: never overwritten unsaid.
-    struct stat held {}, named {};
-    if (fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat(target_.c_str(), &named) == 0 &&
-        (held.st_dev != named.st_dev || held.st_ino != named.st_ino))
-        return StateResult::failure(path_, "replaced by another program since this simulator took it; not overwritten");
     const std::string temporary = path_ + ".tmp-000000";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
