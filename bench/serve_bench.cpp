@@ -1,16 +1,24 @@
 // The served controller: a platform call through kivo serve and the connect
 // library's client against the same bytes sent as a bare request and reply
 // over a Unix-domain socket pair between the same two processes; and the same
-// calls from four clients at once against one client.
+// calls from four and from a hundred clients at once against one client; and
+// the system calls both processes make for one port read of a program that
+// `kivo run` runs on a served controller, as strace counts them.
 //
 // A child process holds both servers: the served controller on a socket, and
 // an echo that reads a request of the same length and answers a reply of the
 // same length. The benchmark process is the client of both.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,14 +134,24 @@ void servedCall(benchmark::State &state) {
 }
 BENCHMARK(servedCall)->Iterations(1);
 
-// The same calls from four clients at once, against one client making them all.
+// The same calls from several clients at once (the argument), against one
+// client making them all. "throughput_ratio": replies a second of them all
+// together against the one client's.
 void servedClients(benchmark::State &state) {
     Servers servers = startServers();
-    constexpr int kClients = 4;
+    const int kClients = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<kivo::serve::Client>> clients;
     std::string error;
-    for (int i = 0; i < kClients; ++i) clients.push_back(kivo::serve::Client::connect(servers.socket, error));
-    const int calls = static_cast<int>(sized(500, 20));
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(kivo::serve::Client::connect(servers.socket, error));
+        if (!clients.back()) {
+            state.SkipWithError(error.c_str());
+            clients.clear();
+            stopServers(servers);
+            return;
+        }
+    }
+    const int calls = static_cast<int>(kClients > 10 ? sized(100, 2) : sized(500, 20));
     runPair(
         state,
         [&] {
@@ -155,9 +173,111 @@ void servedClients(benchmark::State &state) {
             one.join();
         },
         static_cast<int>(sized(30, 2)));
+    state.counters["throughput_ratio"] = 1.0 / state.counters["ratio"];
     clients.clear();
     stopServers(servers);
 }
-BENCHMARK(servedClients)->Iterations(1);
+BENCHMARK(servedClients)->Arg(4)->Arg(100)->Iterations(1);
+
+// ---- System calls per served port read ----
+
+extern "C" char **environ;
+
+pid_t spawn(const std::vector<std::string> &args, int *out) {
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeFds[2] = {-1, -1};
+    if (out != nullptr && ::pipe(pipeFds) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (out != nullptr) {
+        ::close(pipeFds[1]);
+        *out = pipeFds[0];
+    }
+    return pid;
+}
+
+bool exitedWell(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The calls of every process and thread in a summary of strace -c.
+long straceTotal(const std::string &path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        if (!f.empty() && f.back() == "total" && f.size() >= 4) return std::stol(f[3]);
+    }
+    return -1;
+}
+
+// The system calls of `kivo serve` and of `kivo run` of `reads` port reads, together.
+long syscallsOf(long reads, const std::string &folder) {
+    const std::string socket = folder + "/sim.sock";
+    const std::string serveCount = folder + "/serve.strace", runCount = folder + "/run.strace";
+    int out = -1;
+    const pid_t tracer = spawn({"strace", "-f", "-c", "-o", serveCount, KIVO_TOOL_PATH, "serve", "--module", "plain",
+                                "--socket", socket},
+                               &out);
+    if (tracer < 0) return -1;
+    std::string said;
+    char buffer[256];
+    ssize_t n;
+    while (said.find("export KIVO_SIM") == std::string::npos && (n = ::read(out, buffer, sizeof buffer)) > 0)
+        said.append(buffer, size_t(n));
+    const pid_t run = spawn({"strace", "-f", "-c", "-o", runCount, KIVO_TOOL_PATH, "run", "--connect", socket, "--",
+                             KIVO_SERVED_READS_PATH, std::to_string(reads)},
+                            nullptr);
+    const bool ran = run > 0 && exitedWell(run);
+    // The server is the tracer's child: it ends on SIGTERM and strace writes its summary.
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+    pid_t server = -1;
+    children >> server;
+    if (server > 0) ::kill(server, SIGTERM);
+    const bool served = exitedWell(tracer);
+    ::close(out);  // open until the server has said its last line
+    if (!ran || !served) return -1;
+    return straceTotal(serveCount) + straceTotal(runCount);
+}
+
+// The difference between two runs of different lengths: what starting and
+// ending cost falls out. Both processes' threads count.
+void servedSyscalls(benchmark::State &state) {
+    char pattern[] = "/tmp/kivo-bench-XXXXXX";
+    const std::string folder = ::mkdtemp(pattern);
+    const long shorter = static_cast<long>(sized(2000, 200)), longer = 3 * shorter;
+    long first = -1, second = -1;
+    for (auto _ : state) {
+        first = syscallsOf(shorter, folder);
+        second = syscallsOf(longer, folder);
+    }
+    for (const char *name : {"/serve.strace", "/run.strace", "/sim.sock", "/sim.sock.lock"})
+        ::unlink((folder + name).c_str());
+    ::rmdir(folder.c_str());
+    if (first < 0 || second < 0) {
+        state.SkipWithError("strace, kivo serve or kivo run failed (scripts/setup installs strace)");
+        return;
+    }
+    // To two places: the simulator's trace growing into its ring costs the odd
+    // mprotect that belongs to no request.
+    const double perRequest = double(second - first) / double(longer - shorter);
+    state.counters["syscalls_per_request"] = std::round(perRequest * 100) / 100;
+}
+BENCHMARK(servedSyscalls)->Iterations(1);
 
 }  // namespace

@@ -192,7 +192,8 @@ uint32_t crc32(const uint8_t *data, size_t size) {
 }
 
 HeldStateFile::HeldStateFile(HeldStateFile &&other) noexcept
-    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_) {
+    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_),
+      nameLock_(std::move(other.nameLock_)) {
     other.path_.clear();
     other.target_.clear();
     other.fd_ = -1;
@@ -204,6 +205,7 @@ HeldStateFile &HeldStateFile::operator=(HeldStateFile &&other) noexcept {
         path_ = std::move(other.path_);
         target_ = std::move(other.target_);
         fd_ = other.fd_;
+        nameLock_ = std::move(other.nameLock_);
         other.path_.clear();
         other.target_.clear();
         other.fd_ = -1;
@@ -307,6 +309,23 @@ std::string lockHolder(int fd) {
         }
     }
     return "another process";
+}
+
+// The lock of the name: TARGET.lock beside where the links lead. A folder
+// that takes no new file is refused later, for want of room for saves.
+StateResult lockName(const std::string &path, const std::string &target, NameLock &lock) {
+    switch (lock.take(target + ".lock")) {
+    case NameLock::Result::Taken: return {};
+    case NameLock::Result::Held: {
+        StateResult held = StateResult::failure(
+            path, "in use by " + lockHolder(lock.fd()) + "; one simulator at a time may use a state file");
+        lock.release();
+        return held;
+    }
+    case NameLock::Result::Failed: break;
+    }
+    lock.release();
+    return {};
 }
 
 // The simulator's own lock on the file: one writer at a time.
@@ -455,6 +474,11 @@ StateResult HeldStateFile::acquire(const std::string &path, bool &missing) {
     std::string target;
     StateResult result = followLinks(path, target);
     if (!result.ok) return result;
+    // The name first: a file put in place by another program (a copy moved
+    // over it) is not locked, its name's lock file is.
+    NameLock nameLock;
+    result = lockName(path, target, nameLock);
+    if (!result.ok) return result;
     // A save by the holder may replace the file between open and lock: the
     // lock counts only on the file that is still in place.
     int fd = -1;
@@ -465,6 +489,7 @@ StateResult HeldStateFile::acquire(const std::string &path, bool &missing) {
             if (!result.ok) return result;
             path_ = path;
             target_ = target;
+            nameLock_ = std::move(nameLock);
             return {};
         }
         if (!result.ok) return result;
@@ -488,6 +513,7 @@ StateResult HeldStateFile::acquire(const std::string &path, bool &missing) {
     path_ = path;
     target_ = target;
     fd_ = fd;
+    nameLock_ = std::move(nameLock);
     return {};
 }
 
@@ -500,6 +526,11 @@ StateResult HeldStateFile::read(NonVolatile &blocks) const {
 StateResult HeldStateFile::save(const NonVolatile &blocks) {
     std::vector<uint8_t> bytes;
     if (!encode(blocks, bytes)) return StateResult::failure(path_, "state too large to store");
+    // Another program put a file of its own in place: never overwritten unsaid.
+    struct stat held {}, named {};
+    if (fd_ >= 0 && ::fstat(fd_, &held) == 0 && ::stat(target_.c_str(), &named) == 0 &&
+        (held.st_dev != named.st_dev || held.st_ino != named.st_ino))
+        return StateResult::failure(path_, "replaced by another program since this simulator took it; not overwritten");
     mode_t mode = 0600;  // a new file: only its owner reads the state
     struct stat info {};
     if (fd_ >= 0 && ::fstat(fd_, &info) == 0) mode = info.st_mode & 0777;
@@ -536,6 +567,7 @@ bool HeldStateFile::holds(const std::string &path) const {
 void HeldStateFile::release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    nameLock_.release();
     path_.clear();
     target_.clear();
 }

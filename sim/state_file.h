@@ -21,13 +21,16 @@
 //
 // A simulator holds its state file locked (an advisory lock, POSIX only) from
 // the moment it takes it until it lets it go: a second simulator on the same
-// file is refused, naming the process that holds it.
+// file is refused, naming the process that holds it. The lock holds for the
+// name too (a lock file beside it, FILE.lock, there while the file is held),
+// so a copy moved over the file is not taken by a second simulator either.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "module.h"
+#include "name_lock.h"
 
 namespace kivo::sim {
 
@@ -78,6 +81,7 @@ private:
     std::string path_;    // as given
     std::string target_;  // where the symbolic links lead
     int fd_ = -1;         // the file now in place, locked; -1 while it is missing
+    NameLock nameLock_;   // the name's lock file (beside the file) while held
 };
 
 }  // namespace kivo::sim

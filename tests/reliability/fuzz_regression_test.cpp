@@ -1,5 +1,6 @@
-// Replays the fuzz target's seed corpus and every input that once crashed it,
-// in the ordinary builds (the sanitizer build catches what they would break).
+// Replays the fuzz targets' seed corpora and every input that once crashed
+// them, in the ordinary builds (the sanitizer build catches what they would
+// break).
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,9 @@
 #include "harness.h"
 #ifdef KIVO_FUZZ_HTTP_CHANGES
 #include "http_changes/harness.h"
+#endif
+#ifdef KIVO_SOCKET_FUZZ
+#include "socket_harness.h"
 #endif
 
 namespace {
@@ -35,6 +39,13 @@ TEST(FuzzInputs, inputs_that_once_crashed_run_cleanly) { replayFolder(KIVO_FUZZ_
 #ifdef KIVO_FUZZ_HTTP_CHANGES
 TEST(FuzzInputs, the_panel_change_bodies_run_cleanly) {
     replayFolder(KIVO_FUZZ_DIR "/http_changes/corpus", kivo::fuzz::runChangesInput);
+}
+#endif
+
+#ifdef KIVO_SOCKET_FUZZ
+TEST(FuzzInputs, the_socket_seed_corpus_and_its_regressions_run_cleanly) {
+    replayFolder(KIVO_FUZZ_DIR "/socket_corpus", kivo::fuzz::runSocketInput);
+    replayFolder(KIVO_FUZZ_DIR "/socket_regressions", kivo::fuzz::runSocketInput);
 }
 #endif
 

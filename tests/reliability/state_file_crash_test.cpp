@@ -164,8 +164,9 @@ TEST_F(StateFileCrash, a_writer_killed_at_any_point_leaves_the_old_or_the_new_st
         EXPECT_EQ(rig.board.mac()[5], macByte(static_cast<uint32_t>(found), 5));
         // Nothing else is left beside it: the temporary file has no name while
         // it is written, and one named for the rename when the kill came is
-        // removed by the simulator that takes the file next.
-        EXPECT_EQ(entries(), std::vector<std::string>{"controller.state"});
+        // removed by the simulator that takes the file next. The name's lock
+        // file is there while the file is held.
+        EXPECT_EQ(entries(), (std::vector<std::string>{"controller.state", "controller.state.lock"}));
     }
 }
 

@@ -1,6 +1,11 @@
 // A served controller on a socket of the test's own, serving in a thread.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -12,6 +17,25 @@
 #include "temp_folder.h"
 
 namespace kivo::test {
+
+// Raw bytes on the socket, as a broken or hostile client sends them.
+inline int rawClient(const std::string &path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    return fd;
+}
+
+// The connection ends (the server dropped it): read to the end.
+inline bool droppedByServer(int fd) {
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    }
+    return n == 0;
+}
 
 class ServedTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "KivoSDK.h"
@@ -62,6 +63,53 @@ TEST_F(SocketServerTest, library_calls_through_the_socket_reach_the_simulator_an
         ASSERT_EQ(kivosim_eeprom_byte(sim, 3, 200, &byte), 1);
         EXPECT_EQ(byte, 0x5A);
     });
+}
+
+// The client holds a request's follow-up call and debug line and sends them in
+// front of its next message: the simulator sees the same events, in the same
+// order and at the same virtual time, as when the library calls it in-process.
+TEST_F(SocketServerTest, library_calls_leave_the_same_trace_through_the_socket_as_in_process) {
+    ServeOptions options;
+    options.module = "digital";
+    const auto calls = [] {
+        IoWriteByte(0xBCA00000u, 0x5A);
+        IoReadByte(0xBCA00000u);
+        AutoScan(1, 2, 3);
+        EXPECT_EQ(WriteEEP(0, 4, 0x44), 1);
+        GetTimeTicks();
+        IoReadByte(0xBCA00001u);
+    };
+    using Event = std::tuple<uint64_t, int, uint32_t, uint32_t, std::string>;
+    const auto traceOf = [](KivoSim *sim) {
+        std::vector<Event> events;
+        KivoSimEvent e;
+        for (size_t i = 0; kivosim_trace_event(sim, i, &e); ++i)
+            events.emplace_back(e.time_us, e.kind, e.address, e.value, e.text);
+        return events;
+    };
+    kivo::serve::ServedController local;
+    std::string error;
+    ASSERT_TRUE(local.start(options, error)) << error;
+    const std::vector<Event> inProcess = local.withSim([&](KivoSim *sim) {
+        KivoPlatform table;
+        kivosim_get_platform(sim, &table);
+        KivoSetPlatform(&table);
+        calls();
+        KivoSetPlatform(nullptr);
+        return traceOf(sim);
+    });
+
+    serve(options);
+    auto client = connect();
+    KivoPlatform table = client->platform();
+    KivoSetPlatform(&table);
+    calls();
+    KivoSetPlatform(nullptr);
+    double value = 0;
+    client->getSignal("nosuch", value, error);  // a reply: what was held before it has been served
+    const std::vector<Event> served = controller.withSim(traceOf);
+    EXPECT_EQ(served, inProcess);
+    EXPECT_GT(inProcess.size(), 6u);
 }
 
 // Four clients at once: every call is served, each client's in its own order.
@@ -159,24 +207,8 @@ TEST_F(SocketServerTest, calls_are_served_in_arrival_order) {
     });
 }
 
-// Raw bytes on the socket, as a broken or hostile client sends them.
-int rawClient(const std::string &path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, path.c_str());
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    return fd;
-}
-
-// The connection ends (the server dropped it): read to the end.
-bool droppedByServer(int fd) {
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-    }
-    return n == 0;
-}
+using kivo::test::droppedByServer;
+using kivo::test::rawClient;
 
 TEST_F(SocketServerTest, a_client_that_sends_garbage_or_goes_away_is_dropped_and_the_others_go_on) {
     ServeOptions options;

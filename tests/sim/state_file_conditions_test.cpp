@@ -159,6 +159,30 @@ TEST_F(StateFileConditions, a_second_simulator_on_the_same_file_is_refused_namin
     EXPECT_TRUE(next.setStateFile(path).ok) << next.stateError();
 }
 
+// A copy moved over the file in use (cp f copy && mv copy f): the name stays
+// locked, so no second simulator takes it, and the holder says so rather than
+// overwrite what was put there.
+TEST_F(StateFileConditions, a_copy_moved_over_the_file_in_use_is_neither_taken_nor_overwritten_unsaid) {
+    Controller first;
+    first.installBoard<BoardServices>();
+    ASSERT_TRUE(first.setStateFile(path).ok) << first.stateError();
+    writeEeprom(first, 0, 1, 0x11);
+    const std::string copy = folder + "/copy";
+    kivo::test::writeBytes(copy, readBytes(path));
+    ASSERT_EQ(::rename(copy.c_str(), path.c_str()), 0);
+
+    Controller second;
+    second.installBoard<BoardServices>();
+    const StateResult set = second.setStateFile(path);
+    EXPECT_FALSE(set.ok);
+    EXPECT_TRUE(contains(set.error, "in use by another simulator of this process")) << set.error;
+
+    const std::vector<uint8_t> replacement = readBytes(path);
+    writeEeprom(first, 0, 2, 0x22);
+    EXPECT_TRUE(contains(first.stateError(), "replaced by another program")) << first.stateError();
+    EXPECT_EQ(readBytes(path), replacement);
+}
+
 TEST_F(StateFileConditions, another_process_holding_the_file_is_named_by_its_number) {
     int ready[2], finish[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -206,6 +230,7 @@ TEST_F(StateFileConditions, temporary_files_left_by_a_killed_writer_are_removed_
     std::vector<std::string> entries = scratch.entries();
     std::sort(entries.begin(), entries.end());
     std::vector<std::string> expected = kept;
+    expected.push_back("board.state.lock");  // the name's lock, while the file is held
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(entries, expected);  // only this file's temporaries went
 }

@@ -123,7 +123,8 @@ TEST_F(StateFile, a_missing_file_is_created_and_an_unchanged_state_is_not_rewrit
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // a read changes nothing
-    EXPECT_EQ(folderEntries(), std::vector<std::string>{"board.state"});
+    // Beside it, while it is held, the name's lock file.
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"board.state", "board.state.lock"}));
 }
 
 TEST_F(StateFile, module_blocks_reach_modules_inserted_later_and_stay_while_they_are_out) {

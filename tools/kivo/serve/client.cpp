@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <set>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -31,6 +32,37 @@ bool replyOf(Message type, const std::vector<uint8_t> &body, Reader &reader, std
 
 std::string goneReason(const std::string &path) { return "the simulator served at " + path + " has gone"; }
 
+namespace {
+
+// Held messages beyond this many bytes are sent without waiting for the next message.
+constexpr size_t kMostHeld = 64 * 1024;
+
+// The clients open in this process (never destroyed: the exit flush may run late).
+std::mutex &liveMutex() {
+    static auto *mutex = new std::mutex;
+    return *mutex;
+}
+std::set<Client *> &live() {
+    static auto *clients = new std::set<Client *>;
+    return *clients;
+}
+
+}  // namespace
+
+// At exit the messages every open client holds go out: a program that never
+// closes its client (the connect library's) loses no debug line. A client
+// whose connection a call holds at that moment is left alone.
+struct ExitFlush {
+    ~ExitFlush() {
+        std::lock_guard<std::mutex> lock(liveMutex());
+        for (Client *client : live()) {
+            std::unique_lock<std::mutex> connection(client->mutex_, std::try_to_lock);
+            if (connection.owns_lock() && !client->gone_) client->sendHeld();
+        }
+    }
+};
+static ExitFlush exitFlush;
+
 std::unique_ptr<Client> Client::connect(const std::string &path, std::string &error) {
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -50,10 +82,20 @@ std::unique_ptr<Client> Client::connect(const std::string &path, std::string &er
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<Client>(new Client(fd, path));
+    std::unique_ptr<Client> client(new Client(fd, path));
+    std::lock_guard<std::mutex> lock(liveMutex());
+    live().insert(client.get());
+    return client;
 }
 
-Client::~Client() { ::close(fd_); }
+Client::~Client() {
+    {
+        std::lock_guard<std::mutex> lock(liveMutex());
+        live().erase(this);
+    }
+    flush();
+    ::close(fd_);
+}
 
 void Client::lose(const std::string &reason) {
     if (gone_) return;
@@ -61,14 +103,31 @@ void Client::lose(const std::string &reason) {
     if (lost_) lost_(reason);
 }
 
+
+bool Client::sendHeld() {
+    if (held_.empty()) return true;
+    const bool sent = sendAll(fd_, held_.data(), held_.size());
+    held_.clear();
+    if (!sent) lose(goneReason(path_));
+    return sent;
+}
+
 bool Client::call(Writer &message, std::vector<uint8_t> &reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return false;
     const auto &bytes = message.finish();
-    if (!sendAll(fd_, bytes.data(), bytes.size()) || !receiveMessage(fd_, reply)) {
+    // The held messages and this one in one send. When the server has already
+    // closed the connection, the refusal it sent first is still there to read.
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    sendAll(fd_, held_.data(), held_.size());
+    held_.clear();
+    const uint8_t *body = nullptr;
+    size_t size = 0;
+    if (replies_.next(fd_, body, size) != MessageReader::Result::Message) {
         lose(goneReason(path_));
         return false;
     }
+    reply.assign(body, body + size);
     return true;
 }
 
@@ -76,11 +135,14 @@ bool Client::post(Writer &message) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (gone_) return false;
     const auto &bytes = message.finish();
-    if (!sendAll(fd_, bytes.data(), bytes.size())) {
-        lose(goneReason(path_));
-        return false;
-    }
-    return true;
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    return held_.size() < kMostHeld || sendHeld();
+}
+
+bool Client::flush() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_) return false;
+    return sendHeld();
 }
 
 bool Client::getSignal(const std::string &name, double &value, std::string &error) {
@@ -159,10 +221,13 @@ bool Client::watch(const std::vector<std::string> &names, uint32_t intervalMs,
             return false;
         }
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!receiveMessage(fd_, body)) {
+        const uint8_t *next = nullptr;
+        size_t size = 0;
+        if (replies_.next(fd_, next, size) != MessageReader::Result::Message) {
             error = goneReason(path_);
             return false;
         }
+        body.assign(next, next + size);
     }
 }
 
@@ -175,7 +240,8 @@ T Client::exchange(Message type, T fallback, Build build, Read read) {
         std::vector<uint8_t> body;
         if (!call(message, body)) return fallback;
         Reader reader(body);
-        if (reader.type() != type) throw ProtocolError("a reply of another type than its request");
+        std::string refused;
+        if (!replyOf(type, body, reader, refused)) throw ProtocolError(refused);  // the server's reason
         return read(reader);
     } catch (const std::exception &e) {
         std::lock_guard<std::mutex> lock(mutex_);

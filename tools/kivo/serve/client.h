@@ -27,8 +27,13 @@ public:
     // Sends the message and reads its reply body (type byte first). false
     // when the server has gone (the lost handler ran).
     bool call(Writer &message, std::vector<uint8_t> &reply);
-    // Sends a message that has no reply.
+    // A message that has no reply: held, and sent in front of the next message
+    // (or by flush), so that it costs no system call of its own. The server
+    // sees it in the same order among this connection's messages.
     bool post(Writer &message);
+    // Sends the messages held. (At the process's exit, every client's are
+    // sent, unless a call of another thread holds the connection then.)
+    bool flush();
 
     bool getSignal(const std::string &name, double &value, std::string &error);
     bool setSignal(const std::string &name, double value, std::string &error);
@@ -47,6 +52,8 @@ public:
 private:
     Client(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     void lose(const std::string &reason);  // with the mutex held
+    bool sendHeld();                       // with the mutex held
+    friend struct ExitFlush;
     // One platform entry's request and reply; `fallback` when the server has
     // gone or the reply is garbage (the connection is then lost).
     template <typename T, typename Build, typename Read>
@@ -58,6 +65,8 @@ private:
     int fd_;
     std::string path_;
     std::mutex mutex_;
+    MessageReader replies_;
+    std::vector<uint8_t> held_;  // messages without a reply, not yet sent
     bool gone_ = false;
     std::function<void(const std::string &)> lost_;
 };

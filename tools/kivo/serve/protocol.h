@@ -50,7 +50,9 @@ inline constexpr uint8_t kQueryType = 0x01;
 inline constexpr uint8_t kQueryData = 0x02;
 inline constexpr uint8_t kQuerySize = 0x04;
 
-// The largest body either side accepts; a longer one is garbage.
+// The largest body either side accepts; a longer one is garbage. A flash
+// write carries as many source bytes as its caller passes, and texts go whole,
+// so the cap is a ceiling on those, not the size of any one record.
 inline constexpr uint32_t kMaxBody = 1u << 20;
 // Registry values larger than this are not carried.
 inline constexpr uint32_t kMaxRegistryData = 64 * 1024;
@@ -167,8 +169,36 @@ private:
 // Whole writes and reads on a socket; false when the other side has gone.
 bool sendAll(int fd, const void *data, size_t size);
 bool receiveAll(int fd, void *data, size_t size);
-// One message body (after its length); false when the connection ended or
-// the length is beyond kMaxBody (garbage).
-bool receiveMessage(int fd, std::vector<uint8_t> &body);
+
+// The messages arriving on one stream: each receive takes as many bytes as
+// have arrived, and every whole message among them is taken before the next
+// receive. The buffer grows only with bytes that arrived, never with what a
+// length field announces.
+class MessageReader {
+public:
+    enum class Result { Message, NeedMore, Ended, Garbage };
+
+    // The next whole message body, from what has arrived; the body stays
+    // valid until the next call. NeedMore when it has not arrived whole yet;
+    // Garbage for a length of 0 or beyond kMaxBody.
+    Result take(const uint8_t *&body, size_t &size);
+    // Receives what has arrived (waiting for at least one byte) until a whole
+    // message is there: Message, Ended when the other side has gone, Garbage.
+    Result next(int fd, const uint8_t *&body, size_t &size);
+    // Adds bytes as if they had arrived (for tests and the fuzz target).
+    void feed(const uint8_t *data, size_t size);
+    // Bytes received and not yet taken.
+    size_t pending() const { return filled_ - start_; }
+    // Bytes of room held for arriving bytes.
+    size_t room() const { return buffer_.size(); }
+
+private:
+    // Room for at least one more byte behind those not yet taken.
+    void makeRoom();
+
+    std::vector<uint8_t> buffer_;
+    size_t start_ = 0;   // first byte not yet taken
+    size_t filled_ = 0;  // end of the bytes received
+};
 
 }  // namespace kivo::serve

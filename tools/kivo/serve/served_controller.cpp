@@ -69,24 +69,60 @@ bool ServedController::start(const ServeOptions &options, std::string &error) {
     return true;
 }
 
-ServedController::Turn::Turn(ServedController &owner, bool feedsChanges)
-    : owner_(owner), feedsChanges_(feedsChanges) {
-    std::unique_lock<std::mutex> lock(owner.turnMutex_);
-    const uint64_t ticket = owner.nextTicket_++;
-    if (owner.ticketHook_) owner.ticketHook_(ticket);
-    owner.turnChanged_.wait(lock, [&] { return owner.serving_ == ticket; });
-    lock.unlock();
-    owner.followWallClock();
+void ServedController::runTurn(Job &job) {
+    std::unique_lock<std::mutex> lock(turnMutex_);
+    const uint64_t ticket = nextTicket_++;
+    if (ticketHook_) ticketHook_(ticket);
+    job.wake = static_cast<size_t>(ticket % wakes_.size());
+    waiting_.push_back(&job);
+    if (busy_) wakes_[job.wake].wait(lock, [&] { return job.done || job.leads; });
+    if (job.done) {
+        lock.unlock();
+    } else {
+        busy_ = true;
+        serveQueue(lock, job);
+    }
+    if (job.feedsChanges && !inListener) notifyListeners(job.nowUs);
+    if (job.error) std::rethrow_exception(job.error);
 }
 
-ServedController::Turn::~Turn() {
-    const uint64_t now = kivosim_now_us(owner_.sim_);
-    {
-        std::lock_guard<std::mutex> lock(owner_.turnMutex_);
-        ++owner_.serving_;
+void ServedController::serveQueue(std::unique_lock<std::mutex> &lock, Job &own) {
+    // Jobs one caller serves at most after its own before it passes the turn
+    // on: its own client waits meanwhile.
+    constexpr int kMostAfterOwn = 256;
+    int after = 0;
+    // Woken once the lock is let go: the caller of the job done last.
+    std::optional<size_t> done;
+    while (!waiting_.empty() && !(own.done && after >= kMostAfterOwn)) {
+        Job *job = waiting_.front();
+        waiting_.pop_front();
+        lock.unlock();
+        if (done) wakes_[*done].notify_all();
+        done.reset();
+        followWallClock();
+        try {
+            job->run(job->closure, sim_);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        job->nowUs = kivosim_now_us(sim_);
+        lock.lock();
+        ++serving_;
+        if (own.done) ++after;
+        job->done = true;
+        if (job != &own) done = job->wake;
     }
-    owner_.turnChanged_.notify_all();
-    if (feedsChanges_ && !inListener) owner_.notifyListeners(now);
+    std::optional<size_t> leads;
+    if (waiting_.empty()) {
+        busy_ = false;
+    } else {
+        Job *next = waiting_.front();
+        next->leads = true;
+        leads = next->wake;
+    }
+    lock.unlock();
+    if (done) wakes_[*done].notify_all();
+    if (leads) wakes_[*leads].notify_all();
 }
 
 uint64_t ServedController::dueVirtualUs(std::chrono::steady_clock::time_point at) const {
@@ -125,7 +161,7 @@ void ServedController::removeChangeListener(int id) {
     listeners_.erase(id);
 }
 
-void ServedController::sleepFor(uint32_t milliseconds) {
+void ServedController::sleepFor(uint32_t milliseconds, const SleepWait &waitUntil) {
     if (options_.clock != ClockMode::Real) {
         withSim([&](KivoSim *sim) {
             KivoPlatform table;
@@ -139,9 +175,12 @@ void ServedController::sleepFor(uint32_t milliseconds) {
                             uint64_t{milliseconds} * 1000u;
     const double wallUs = static_cast<double>(target - virtualStartUs_) / options_.speed;
     const auto until = wallStart_ + std::chrono::microseconds(static_cast<int64_t>(wallUs));
-    std::unique_lock<std::mutex> lock(tickerMutex_);
-    tickerWake_.wait_until(lock, until, [this] { return stopping_; });
-    lock.unlock();
+    if (waitUntil) {
+        if (!waitUntil(until)) return;
+    } else {
+        std::unique_lock<std::mutex> lock(tickerMutex_);
+        tickerWake_.wait_until(lock, until, [this] { return stopping_; });
+    }
     withSim([&](KivoSim *sim) {
         // The sleep itself, as the trace shows it, once its time has come.
         const uint64_t now = kivosim_now_us(sim);

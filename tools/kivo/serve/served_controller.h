@@ -1,7 +1,9 @@
 // The one simulated controller of `kivo serve`: it owns the simulator and
 // serialises every use of it. Socket clients, the panel and `kivo run` all
 // reach the simulator through withSim(), which runs one caller at a time, in
-// the order the callers arrived (a ticket lock, so nobody overtakes).
+// the order the callers arrived (a queue: nobody overtakes, and the caller
+// that has the turn serves those waiting behind it, waking each only when its
+// use is done).
 //
 // With the real clock, virtual time follows the wall clock (scaled by the
 // speed): before each use the simulator is advanced to the time due, and a
@@ -14,12 +16,16 @@
 // listener that wants values reads them with withSim().
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -51,27 +57,20 @@ public:
     const ServeOptions &options() const { return options_; }
 
     // Runs f(KivoSim *) alone, after every caller that arrived before, and
-    // returns its result. f must not call withSim itself.
+    // returns its result (or throws what it threw). f must not call withSim
+    // itself. f may run on the thread of a caller that arrived earlier: the
+    // caller that has the turn serves the callers waiting behind it in order,
+    // so the turn passes without waking a thread in between.
     template <class F>
     auto withSim(F f) -> std::invoke_result_t<F, KivoSim *> {
-        Turn turn(*this);
-        if constexpr (std::is_void_v<std::invoke_result_t<F, KivoSim *>>) {
-            f(sim_);
-        } else {
-            return f(sim_);
-        }
+        return use(f, true);
     }
 
     // As withSim, for a use that only reads (a watch looking at its signals):
     // it feeds no change to the listeners, so a watcher does not wake itself.
     template <class F>
     auto readSim(F f) -> std::invoke_result_t<F, KivoSim *> {
-        Turn turn(*this, false);
-        if constexpr (std::is_void_v<std::invoke_result_t<F, KivoSim *>>) {
-            f(sim_);
-        } else {
-            return f(sim_);
-        }
+        return use(f, false);
     }
 
     // Change feed: fn(virtual time in us) after every use of the simulator.
@@ -83,7 +82,11 @@ public:
     // Real clock: waits (without holding the simulator) until the wall clock
     // has reached what `milliseconds` of virtual time from now are. Virtual
     // clock: advances the simulator at once. This is a client's sleep.
-    void sleepFor(uint32_t milliseconds);
+    // `waitUntil`, when given, does the waiting and returns false when the
+    // sleep is to end early (its client has gone, the server stops): the
+    // simulator is then left as it is.
+    using SleepWait = std::function<bool(std::chrono::steady_clock::time_point until)>;
+    void sleepFor(uint32_t milliseconds, const SleepWait &waitUntil = {});
 
     // Saves the state file if it has changes; false with the reason when it
     // could not be saved.
@@ -97,20 +100,45 @@ public:
     void setTicketHook(std::function<void(uint64_t ticket)> hook);
 
 private:
-    // One caller's turn: takes a ticket, waits for it, catches the real clock up.
-    class Turn {
-    public:
-        explicit Turn(ServedController &owner, bool feedsChanges = true);
-        ~Turn();
-        Turn(const Turn &) = delete;
-        Turn &operator=(const Turn &) = delete;
-
-    private:
-        ServedController &owner_;
-        bool feedsChanges_;
+    // One caller's use of the simulator, waiting in line.
+    struct Job {
+        template <class F>
+        explicit Job(F &f)
+            : run([](void *closure, KivoSim *sim) { (*static_cast<F *>(closure))(sim); }), closure(&f) {}
+        void (*run)(void *closure, KivoSim *sim);
+        void *closure;
+        std::exception_ptr error;
+        uint64_t nowUs = 0;  // virtual time after it
+        bool done = false;
+        bool leads = false;  // the turn passed to this job's caller
+        size_t wake = 0;     // the condition its caller waits on
+        bool feedsChanges = true;  // the listeners hear of it afterwards
     };
+    template <class F>
+    auto use(F &f, bool feedsChanges) -> std::invoke_result_t<F, KivoSim *> {
+        using Result = std::invoke_result_t<F, KivoSim *>;
+        if constexpr (std::is_void_v<Result>) {
+            Job job(f);
+            job.feedsChanges = feedsChanges;
+            runTurn(job);
+        } else {
+            std::optional<Result> result;
+            auto keep = [&](KivoSim *sim) { result.emplace(f(sim)); };
+            Job job(keep);
+            job.feedsChanges = feedsChanges;
+            runTurn(job);
+            return std::move(*result);
+        }
+    }
+    // Takes a ticket, queues the job and returns once it has run, by this
+    // thread or by the caller that had the turn.
+    void runTurn(Job &job);
+    // With the turn: runs the queued jobs in order until `own` has run (and a
+    // few more), then passes the turn to the caller of the next. Returns with
+    // the lock released.
+    void serveQueue(std::unique_lock<std::mutex> &lock, Job &own);
 
-    void followWallClock();  // with the turn held
+    void followWallClock();  // with the turn
     uint64_t dueVirtualUs(std::chrono::steady_clock::time_point at) const;
     void notifyListeners(uint64_t nowUs);
     void tick();
@@ -120,7 +148,13 @@ private:
     std::string moduleName_;
 
     mutable std::mutex turnMutex_;
-    std::condition_variable turnChanged_;
+    std::deque<Job *> waiting_;
+    // The conditions waiting callers sleep on, one for each ticket modulo their
+    // number: a job done wakes (nearly always) its caller alone. They belong to
+    // the controller, so a caller is woken after the lock is let go without the
+    // job's caller having to be still there.
+    std::array<std::condition_variable, 128> wakes_;
+    bool busy_ = false;  // a caller has the turn
     uint64_t nextTicket_ = 0;
     uint64_t serving_ = 0;
     std::function<void(uint64_t)> ticketHook_;

@@ -1,6 +1,8 @@
 #include "socket_server.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -78,6 +80,8 @@ std::string defaultSocketPath(std::string &error) {
 
 SocketServer::SocketServer(ServedController &controller) : controller_(controller) {
     if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0) wakeFds_[0] = wakeFds_[1] = -1;
+    if (::pipe2(doneFds_, O_CLOEXEC | O_NONBLOCK) != 0) doneFds_[0] = doneFds_[1] = -1;
+    reserveFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 SocketServer::~SocketServer() {
@@ -85,18 +89,28 @@ SocketServer::~SocketServer() {
         ::close(listenFd_);
         ::unlink(path_.c_str());
     }
-    for (int fd : wakeFds_)
+    lock_.release();  // last: until the socket is removed, no other server may take it
+    for (int fd : {wakeFds_[0], wakeFds_[1], doneFds_[0], doneFds_[1], reserveFd_})
         if (fd >= 0) ::close(fd);
 }
 
 bool SocketServer::listen(const std::string &path, std::string &error) {
     sockaddr_un address;
     if (!fillAddress(path, address, error)) return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = systemError("no socket");
-        return false;
+    // One server per socket: the lock beside it is taken before the socket is touched.
+    const std::string lockPath = path + ".lock";
+    sim::NameLock lock;
+    switch (lock.take(lockPath)) {
+    case sim::NameLock::Result::Taken: break;
+    case sim::NameLock::Result::Held: error = "another simulator is already served at " + path; return false;
+    case sim::NameLock::Result::Failed: error = systemError("cannot lock " + lockPath); return false;
     }
+    const auto fail = [&](const std::string &why) {
+        error = why;
+        return false;
+    };
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(systemError("no socket"));
     const auto bindPrivately = [&] {
         const mode_t old = ::umask(0177);  // the socket is the user's alone: 0600
         const int result = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
@@ -105,39 +119,36 @@ bool SocketServer::listen(const std::string &path, std::string &error) {
     };
     if (!bindPrivately()) {
         if (errno != EADDRINUSE) {
-            error = systemError("cannot listen on " + path);
             ::close(fd);
-            return false;
+            return fail(systemError("cannot listen on " + path));
         }
-        // Something is there: a live server, or the socket of one that has gone.
+        // Something is there: the socket of a server that has gone, or of one
+        // that takes no lock.
         struct stat st{};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
-            error = path + " exists and is not a socket";
             ::close(fd);
-            return false;
+            return fail(path + " exists and is not a socket");
         }
         const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
         if (probe >= 0) ::close(probe);
         if (live) {
-            error = "another simulator is already served at " + path;
             ::close(fd);
-            return false;
+            return fail("another simulator is already served at " + path);
         }
         ::unlink(path.c_str());  // stale: its server is gone
         if (!bindPrivately()) {
-            error = systemError("cannot listen on " + path);
             ::close(fd);
-            return false;
+            return fail(systemError("cannot listen on " + path));
         }
     }
     if (::listen(fd, 64) != 0) {
-        error = systemError("cannot listen on " + path);
         ::close(fd);
         ::unlink(path.c_str());
-        return false;
+        return fail(systemError("cannot listen on " + path));
     }
     listenFd_ = fd;
+    lock_ = std::move(lock);
     path_ = path;
     return true;
 }
@@ -150,6 +161,9 @@ void SocketServer::stop() {
 }
 
 void SocketServer::reapFinished() {
+    char drain[64];
+    while (::read(doneFds_[0], drain, sizeof drain) > 0) {
+    }
     std::lock_guard<std::mutex> lock(connectionsMutex_);
     for (auto it = connections_.begin(); it != connections_.end();) {
         if ((*it)->done) {
@@ -162,26 +176,78 @@ void SocketServer::reapFinished() {
     }
 }
 
+namespace {
+
+// A refusal that never waits: the client that is turned away may read it or not.
+void turnAway(int fd, const std::string &reason) {
+    Writer message(Message::Refused);
+    message.text(reason);
+    const auto &bytes = message.finish();
+    [[maybe_unused]] ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+}
+
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+}  // namespace
+
+bool SocketServer::acceptOne() {
+    if (reserveFd_ < 0) reserveFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // taken by another meanwhile
+    int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0 && outOfDescriptors(errno)) {
+        reapFinished();
+        client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (client < 0 && outOfDescriptors(errno)) {
+        // The reserve descriptor makes room for this client to hear why.
+        if (reserveFd_ >= 0) {
+            ::close(reserveFd_);
+            reserveFd_ = -1;
+            client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) turnAway(client, "refused: the server has no file descriptor left; try again later");
+            reserveFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (client >= 0) return true;
+        }
+        return false;
+    }
+    if (client < 0) return true;  // the client went before it was accepted, or a signal came
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    if (connections_.size() >= kMostClients) {
+        turnAway(client, "refused: too many clients (at most " + std::to_string(kMostClients) +
+                             " at once); try again when one has left");
+        return true;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->fd = client;
+    Connection &ref = *connection;
+    try {
+        ref.thread = std::thread([this, &ref] { serveClient(ref); });
+    } catch (const std::exception &) {
+        turnAway(client, "refused: the server cannot start a thread for another client");
+        return true;
+    }
+    connections_.push_back(std::move(connection));
+    return true;
+}
+
 void SocketServer::run() {
+    // Out of descriptors: the listening socket rests this long before the next try.
+    constexpr int kBackOffMs = 100;
+    bool backingOff = false;
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{wakeFds_[0], POLLIN, 0}, {doneFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        const int n = ::poll(fds, backingOff ? 2 : 3, backingOff ? kBackOffMs : -1);
+        if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[1].revents != 0) break;
-        if ((fds[0].revents & POLLIN) == 0) continue;
-        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        reapFinished();
-        std::lock_guard<std::mutex> lock(connectionsMutex_);
-        auto connection = std::make_unique<Connection>();
-        connection->fd = client;
-        Connection &ref = *connection;
-        connections_.push_back(std::move(connection));
-        ref.thread = std::thread([this, &ref] { serveClient(ref); });
+        if (fds[0].revents != 0) break;
+        if (fds[1].revents != 0) reapFinished();
+        backingOff = false;
+        if (n > 0 && (fds[2].revents & POLLIN) != 0) backingOff = !acceptOne();
     }
-    // Every client is dropped; a call under way finishes first.
+    // Every client is dropped; a call under way finishes first, a sleep ends.
     {
         std::lock_guard<std::mutex> lock(connectionsMutex_);
         for (auto &c : connections_) ::shutdown(c->fd, SHUT_RDWR);
@@ -195,25 +261,51 @@ void SocketServer::run() {
     ::close(listenFd_);
     listenFd_ = -1;
     ::unlink(path_.c_str());
+    lock_.release();
+}
+
+void SocketServer::serveConnection(int fd) {
+    MessageReader messages;
+    try {
+        for (;;) {
+            const uint8_t *body = nullptr;
+            size_t size = 0;
+            const MessageReader::Result result = messages.next(fd, body, size);
+            if (result == MessageReader::Result::Garbage) {
+                refuse(fd, "dropped: a message of no bytes or of more than " + std::to_string(kMaxBody) + " bytes");
+                return;
+            }
+            if (result != MessageReader::Result::Message || !serveMessage(fd, body, size)) return;
+        }
+    } catch (const std::exception &e) {
+        refuse(fd, std::string("dropped: ") + e.what());
+    }
 }
 
 void SocketServer::serveClient(Connection &connection) {
-    std::vector<uint8_t> body;
-    try {
-        while (receiveMessage(connection.fd, body)) {
-            if (!serveMessage(connection.fd, body)) break;
-        }
-    } catch (const ProtocolError &e) {
-        refuse(connection.fd, std::string("dropped: ") + e.what());
-    } catch (const std::exception &e) {
-        refuse(connection.fd, std::string("dropped: ") + e.what());
-    }
+    serveConnection(connection.fd);
     ::shutdown(connection.fd, SHUT_RDWR);
     connection.done = true;
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(doneFds_[1], &byte, 1);  // a full pipe already wakes the loop
 }
 
-bool SocketServer::serveMessage(int fd, std::vector<uint8_t> &body) {
-    Reader reader(body);
+void SocketServer::sleep(int fd, uint32_t milliseconds) {
+    controller_.sleepFor(milliseconds, [&](std::chrono::steady_clock::time_point until) {
+        for (;;) {
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return true;
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            pollfd fds[2] = {{fd, POLLRDHUP, 0}, {wakeFds_[0], POLLIN, 0}};
+            if (::poll(fds, 2, static_cast<int>(std::min<int64_t>(ms, 60'000))) < 0 && errno != EINTR) return false;
+            if (fds[1].revents != 0) return false;  // the server stops
+            if (fds[0].revents != 0) return false;  // the client has gone
+        }
+    });
+}
+
+bool SocketServer::serveMessage(int fd, const uint8_t *body, size_t size) {
+    Reader reader(body, size);
     const Message type = reader.type();
     Writer reply(type);
     switch (type) {
@@ -235,7 +327,7 @@ bool SocketServer::serveMessage(int fd, std::vector<uint8_t> &body) {
         return true;
     }
     case Message::Sleep:
-        controller_.sleepFor(reader.u32());
+        sleep(fd, reader.u32());
         return sendMessage(fd, reply);
     case Message::TickCount:
         reply.u32(controller_.withSim([&](KivoSim *sim) {

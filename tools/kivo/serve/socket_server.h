@@ -1,7 +1,9 @@
 // The Unix-domain socket of kivo serve: one thread per client, each message
 // served through the served controller's turns, so platform calls of all
 // clients run one at a time in the order they arrived. A client that sends
-// garbage or goes away is dropped; the others go on.
+// garbage or goes away is dropped; the others go on. At most kMostClients are
+// served at once; the next is refused with the reason, as is a client that
+// arrives while the process has no descriptor left.
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "name_lock.h"
 #include "served_controller.h"
 
 namespace kivo::serve {
@@ -19,6 +22,9 @@ namespace kivo::serve {
 // a folder of the user's own under /tmp. "" with `error` when neither is safe.
 std::string defaultSocketPath(std::string &error);
 
+// Clients served at once; one more is refused ("too many clients").
+inline constexpr size_t kMostClients = 128;
+
 class SocketServer {
 public:
     explicit SocketServer(ServedController &controller);
@@ -26,8 +32,10 @@ public:
     SocketServer(const SocketServer &) = delete;
     SocketServer &operator=(const SocketServer &) = delete;
 
-    // Binds the socket (mode 0600). A socket with a live server behind it is
-    // refused; one whose server has gone is removed and taken over.
+    // Binds the socket (mode 0600). First it takes the lock file beside it
+    // (PATH.lock, mode 0600, removed with the socket): while another server
+    // holds it, or a live server answers on the socket, it is refused. A socket
+    // whose server has gone is removed and taken over.
     bool listen(const std::string &path, std::string &error);
     const std::string &path() const { return path_; }
 
@@ -39,6 +47,10 @@ public:
     // Platform requests served so far (ioControl calls).
     uint64_t requests() const { return requests_.load(); }
 
+    // Serves the messages of one connected stream until it ends or is
+    // dropped for garbage (each client's thread; the fuzz target's entry).
+    void serveConnection(int fd);
+
 private:
     struct Connection {
         int fd;
@@ -46,7 +58,13 @@ private:
         std::atomic<bool> done{false};
     };
     void serveClient(Connection &connection);
-    bool serveMessage(int fd, std::vector<uint8_t> &body);
+    bool serveMessage(int fd, const uint8_t *body, size_t size);
+    // A client's sleep on the real clock, which ends early when its client
+    // hangs up or the server stops.
+    void sleep(int fd, uint32_t milliseconds);
+    // Accepts the next client, or refuses it with the reason; false when
+    // accepting fails for want of descriptors even so (the loop backs off).
+    bool acceptOne();
     void watch(int fd, class Reader &reader);
     std::string report();
     void reapFinished();
@@ -54,7 +72,10 @@ private:
     ServedController &controller_;
     std::string path_;
     int listenFd_ = -1;
-    int wakeFds_[2] = {-1, -1};
+    sim::NameLock lock_;  // PATH.lock while this server listens
+    int wakeFds_[2] = {-1, -1};  // stop(): readable from then on
+    int doneFds_[2] = {-1, -1};  // a client's thread has ended
+    int reserveFd_ = -1;  // given up to accept and refuse a client when descriptors run out
     std::mutex connectionsMutex_;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::atomic<uint64_t> requests_{0};
