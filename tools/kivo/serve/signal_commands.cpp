@@ -240,7 +240,10 @@ int runWatch(const SignalOptions &options, std::ostream &out, std::ostream &err)
             for (size_t i = 0; i < watched.size(); ++i) {
                 if (watched[i].name != name) continue;
                 watched[i].changes.push_back({seconds, value});
-                if (watched[i].digital && filtered && (value > level[i]) != options.rising) shown = false;
+                // An edge is a change of level in the filter's direction; a
+                // report of the level it already had is none.
+                if (watched[i].digital && filtered && (value == level[i] || (value > level[i]) != options.rising))
+                    shown = false;
                 level[i] = value;
             }
             if (!shown) return true;
