@@ -74,10 +74,11 @@ std::string askTicks(const std::string &socket) {
     Writer ask(Message::TickCount);
     MessageReader reader;
     std::string said = "no answer";
-    if (sendMessage(fd, ask)) {
-        const std::vector<uint8_t> body = nextMessage(fd, reader);
-        if (!body.empty()) said = body[0] == static_cast<uint8_t>(Message::TickCount) ? "" : refusalIn(body);
-    }
+    // A server that refuses may have said why and closed before the message
+    // is sent: the send then fails, and the reason is still there to read.
+    sendMessage(fd, ask);
+    const std::vector<uint8_t> body = nextMessage(fd, reader);
+    if (!body.empty()) said = body[0] == static_cast<uint8_t>(Message::TickCount) ? "" : refusalIn(body);
     ::close(fd);
     return said;
 }
