@@ -1,6 +1,7 @@
 // The panel's cost on a served controller: the same circle, run by `kivo run`
 // against `kivo serve --http`, with a page's stream open and with none, in
-// turns; and how many updates the stream delivers a second meanwhile.
+// turns; how many updates the stream delivers a second meanwhile; and the
+// circle's rate beside twelve threads polling GET /api/signals.
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
@@ -173,5 +174,50 @@ void panelServed(benchmark::State &state) {
 // One repetition: each holds its own pairs of turns, and bench/run's three
 // processes give the median over runs.
 BENCHMARK(panelServed)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+// The same circle (a socket client) alone and beside twelve threads that poll
+// GET /api/signals as fast as they are answered, in turns: the share of its
+// rate alone that the client keeps among them.
+void panelPollers(benchmark::State &state) {
+    constexpr int kPollers = 12;
+    const int radius = static_cast<int>(kivo::bench::sized(8000, 2000));
+    const int rounds = static_cast<int>(kivo::bench::sized(6, 1));
+    Server server;
+    server.circle(radius);  // warm-up
+    const auto circleSeconds = [&] {
+        const auto start = Clock::now();
+        server.circle(radius);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<double> kept;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            double alone = 0;
+            double polled = 0;
+            const auto amongPollers = [&] {
+                std::atomic<bool> stop{false};
+                std::vector<std::thread> pollers;
+                for (int i = 0; i < kPollers; ++i)
+                    pollers.emplace_back([&] {
+                        httplib::Client client("127.0.0.1", server.port);
+                        while (!stop) client.Get("/api/signals");
+                    });
+                polled = circleSeconds();
+                stop = true;
+                for (std::thread &poller : pollers) poller.join();
+            };
+            if (round % 2 == 0) {
+                amongPollers();
+                alone = circleSeconds();
+            } else {
+                alone = circleSeconds();
+                amongPollers();
+            }
+            kept.push_back(alone / polled);
+        }
+    }
+    state.counters["rate_kept"] = kivo::bench::medianOf(kept);
+}
+BENCHMARK(panelPollers)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
