@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <pthread.h>
 #include <sched.h>
+#endif
 
 #include <gtest/gtest.h>
 
