@@ -455,7 +455,7 @@
   function showBoard(board) {
     const id = board.identification;
     $("slot-module").textContent = board.module === "empty" ? "empty" :
-      board.module + (id !== undefined && id !== null ? " (identification byte " + id + ")" : "");
+      (board.display_name || board.module) + (id !== undefined && id !== null ? " (identification byte " + id + ")" : "");
     $("board-mac").textContent = board.mac || "–";
     ledWidth = board.led_width;
     showLed(value("led"), ledWidth);

@@ -161,6 +161,9 @@ class AnalogInputPanel(PanelTest):
         return float(re.search(r"Get_AD_FValue\(0\) = (\S+)", out).group(1))
 
     def test_moving_an_analog_slider_changes_what_Get_AD_FValue_returns(self):
+        # The header names the module as the simulator and the library name it.
+        self.assertEqual(self.driver.find_element(By.ID, "slot-module").text,
+                         "6253A (the library's name: 6440) (identification byte 25)")
         self.assertAlmostEqual(self.converted(3), 0.0, delta=0.01)
         slider = self.signal("ai.3", "input[type=range]")
         # From the middle (0 V) three quarters of the way to the right end.

@@ -88,6 +88,7 @@ TEST(HttpPanel, ListsEverySignalWithItsRangeAndValue) {
     Served served(insert6253a);
     json doc = served.signals();
     EXPECT_EQ(doc["board"]["module"], "6253A");
+    EXPECT_EQ(doc["board"]["display_name"], "6253A (the library's name: 6440)");
     EXPECT_EQ(doc["board"]["identification"], 25);
     EXPECT_FALSE(doc["read_only"].get<bool>());
     bool found = false;

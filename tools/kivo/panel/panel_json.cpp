@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "modules.h"
+
 namespace kivo::panel {
 
 using nlohmann::json;
@@ -9,7 +11,11 @@ using nlohmann::json;
 namespace {
 
 json boardDocument(const BoardView &board) {
+    // The name a person reads: the library's beside the simulator's where they differ.
+    const tool::ModuleChoice *entry = tool::findModule(board.module);
+    const std::string shown = entry != nullptr && entry->libraryName[0] != 0 ? tool::displayName(*entry) : board.module;
     return {{"module", board.module},
+            {"display_name", shown},
             {"identification", board.identification >= 0 ? json(board.identification) : json(nullptr)},
             {"mac", board.mac},
             {"led_width", board.ledWidth},
