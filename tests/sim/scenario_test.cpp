@@ -231,9 +231,10 @@ TEST_F(ScenarioTest, a_state_file_that_cannot_be_taken_leaves_the_module_that_wa
     EXPECT_EQ(get("ai.3"), 4.2);  // the same module, not a fresh one
 }
 
+#ifndef _WIN32
 // What is not a regular file is refused before any read, as a state file is:
 // a named pipe would wait for a writer for ever, a folder or a device reads as
-// an empty scenario.
+// an empty scenario. (Windows has no named pipes in its file system.)
 TEST_F(ScenarioTest, a_pipe_a_folder_or_a_device_is_refused_as_no_regular_file) {
     const std::string pipe = folder.path() + "/pipe.toml";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -257,5 +258,6 @@ TEST_F(ScenarioTest, a_pipe_a_folder_or_a_device_is_refused_as_no_regular_file) 
         EXPECT_STREQ(kivosim_module_name(sim), "digital");
     }
 }
+#endif
 
 }  // namespace
