@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 #include <pthread.h>
 #include <sched.h>
 #endif
@@ -46,7 +46,7 @@ public:
     }
 
     explicit Preempter(std::vector<std::thread> &threads) {
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
         struct sigaction action {};
         action.sa_handler = [](int) {
             const int saved = errno;
@@ -71,7 +71,7 @@ public:
     }
     // Before the threads are joined: their handles stay valid until then.
     ~Preempter() {
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
         stop_ = true;
         signaller_.join();
         sigaction(SIGURG, &previous_, nullptr);
@@ -81,12 +81,12 @@ public:
     Preempter &operator=(const Preempter &) = delete;
 
 private:
+    static inline std::atomic<uint64_t> sections_{0};
+    static inline std::atomic<int> last_{0};
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
     static constexpr uint64_t kEvery = 10;    // sections from one signal to the next
     static constexpr uint64_t kAwayFor = 50;  // sections the others go through meanwhile
     static constexpr int kMostYields = 1000;
-    static inline std::atomic<uint64_t> sections_{0};
-    static inline std::atomic<int> last_{0};
-#if !defined(_WIN32)
     struct sigaction previous_ {};
     std::vector<pthread_t> targets_;
     std::atomic<bool> stop_{false};
