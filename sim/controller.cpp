@@ -333,12 +333,14 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
             if (request.command == KIVO_CMD_IO_READ_BYTE) {
                 const uint8_t value = module->readAt(now, offset);
                 reply.byteResult = value;
-                trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value);
+                trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value,
+                                  !module->decodes(false, offset));
             } else {
                 // Recorded with the module advanced, before it reacts to the write.
                 const auto value = static_cast<uint8_t>(request.byteValue);
                 module->advanceTo(now);
-                trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value);
+                trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value,
+                                  !module->decodes(true, offset));
                 module->writeAt(now, offset, value);
             }
             return 1;
@@ -371,7 +373,8 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
         const uint8_t value =
             quickStep() ? readAtNow(request.longValue) : (spendRequest(), portRead(request.longValue));
         reply.byteResult = value;
-        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value,
+                          undecoded(false, request.longValue));
         return 1;
     }
     if (request.command == KIVO_CMD_IO_WRITE_BYTE && request.byteValue <= 0xFF) {
@@ -384,7 +387,8 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
             module_->advanceTo(clock_.nowUs());
         }
         const auto value = static_cast<uint8_t>(request.byteValue);
-        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value,
+                          undecoded(true, request.longValue));
         portWrite(request.longValue, value);
         return 1;
     }
@@ -460,12 +464,14 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
     if (plain && request.command == KIVO_CMD_IO_READ_BYTE && request.byteValue == 0) {
         const uint8_t value = portRead(request.longValue);
         reply.byteResult = value;
-        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value,
+                          undecoded(false, request.longValue));
         return 1;
     }
     if (plain && request.command == KIVO_CMD_IO_WRITE_BYTE && request.byteValue <= 0xFF) {
         const uint8_t value = static_cast<uint8_t>(request.byteValue);
-        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value,
+                          undecoded(true, request.longValue));
         portWrite(request.longValue, value);  // recorded before the model reacts to it
         return 1;
     }
@@ -481,6 +487,7 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
         const uint8_t value = portRead(request.longValue);
         reply.byteResult = value;
         event.kind = EventKind::PortRead;
+        event.undecoded = undecoded(false, request.longValue);
         event.address = request.longValue;
         event.value = value;
         record(std::move(event));
@@ -489,6 +496,7 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
     case KIVO_CMD_IO_WRITE_BYTE: {
         const uint8_t value = static_cast<uint8_t>(request.byteValue);
         event.kind = EventKind::PortWrite;
+        event.undecoded = undecoded(true, request.longValue);
         event.address = request.longValue;
         event.value = value;
         record(std::move(event));  // recorded before the model reacts to it

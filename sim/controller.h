@@ -195,6 +195,12 @@ private:
     // not one (it is then decoded whole).
     int tracePortAccess(const PlatformRequest &request, PlatformReply &reply);
     uint8_t readAtNow(uint32_t address);
+    // Whether an access at `address` reaches the module in the slot at a port
+    // that it does not decode (asked for the trace only).
+    bool undecoded(bool write, uint32_t address) const {
+        const uint32_t offset = address - kSlotBase;
+        return offset < kSlotWindow && module_ && !module_->decodes(write, offset);
+    }
     void syncBoard();  // the board advanced to now, before one of its commands
     void record(Event event);
     void runDueActions();

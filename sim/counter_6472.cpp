@@ -282,8 +282,7 @@ public:
         } else if (!write && offset == kViewOffset) {
             emit(t, "input view -> " + viewText(value));
         } else {
-            emit(t, std::string(write ? "write +" : "read  +") + std::to_string(offset) + (write ? " <- " : " -> ") +
-                        hex8(value));
+            emit(t, accessText(write, offset, value));
         }
     }
 

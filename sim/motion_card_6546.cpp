@@ -636,8 +636,7 @@ public:
         } else if (!write && offset == kIdPort) {
             emit(t, "read  +0 identification -> " + std::to_string(value));
         } else {
-            emit(t, std::string(write ? "write +" : "read  +") + std::to_string(offset) + (write ? " <- " : " -> ") +
-                        hex8(value));
+            emit(t, accessText(write, offset, value));
         }
     }
 
