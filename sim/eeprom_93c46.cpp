@@ -158,7 +158,7 @@ bool Eeprom93C46::dataOut(uint64_t nowUs) const {
 
 namespace kivo::sim {
 
-const Line Eeprom93C46::kLines[4] = {
+const Line Eeprom93C46::kLines[kLineCount] = {
     {"eeprom.cs", "93C46 chip select"},
     {"eeprom.sk", "93C46 clock, data in taken on its rising edge"},
     {"eeprom.di", "93C46 data in"},
