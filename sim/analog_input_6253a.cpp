@@ -175,8 +175,9 @@ std::string controlText(uint8_t v) {
 
 std::string statusText(uint8_t v) { return A::kStatReady.in(v) ? "result ready" : "not ready"; }
 
-// A conversion: the start pulse (0x80, 0x00 on +0), status reads of +6 until
-// bit 7, then the result bytes +2 and +4. Shown as one line.
+// A conversion: the start pulse (the start bit alone, then 0, on the control
+// port), status reads until ready, then the low and high result bytes. Shown
+// as one line.
 class ConversionDecoder : public CalibratedPorts {
 public:
     using CalibratedPorts::CalibratedPorts;

@@ -294,7 +294,8 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
     return lockedRequest(code, in, inSize, out, outSize, returned);
 }
 
-// Out of line, like portRequest: the checks above then cost no saved registers.
+// Out of line, like portRequest: ioControl itself only tells the port
+// accesses in record form from every other request.
 [[gnu::noinline]] int Controller::lockedRequest(uint32_t code, void *in, uint32_t inSize, void *out,
                                                 uint32_t outSize, uint32_t *returned) {
     SimMutex::Hold hold(mutex_);
@@ -431,9 +432,8 @@ int Controller::decodeRequest(uint32_t code, void *in, uint32_t inSize, void *ou
         record(std::move(event));
         return 0;
     }
-    // Records aligned as their words (the library's always are) are used in
-    // place: a copy would load them wide right after the caller wrote them a
-    // word at a time, and wait for those stores, longer than the rest takes.
+    // Records aligned as their words (the library's always are) are used
+    // where the caller built them; others are copied to aligned records first.
     if (alignedForWords(in) && alignedForWords(out)) {
         return handleRecord(*static_cast<const PlatformRequest *>(in),
                             *static_cast<PlatformReply *>(out));

@@ -206,9 +206,9 @@ private:
     void runDueActions();
     void sampleLines();
 
-    // What every port access reads comes first, in as few cache lines as
-    // may be: the lock, the clock, the module, the board, the actions, the
-    // trace's switch (the first field of trace_).
+    // What every port access reads comes first and together: the lock, the
+    // clock, the module, the board, the actions, the trace's switch (the
+    // first field of trace_).
     SimMutex mutex_;
     VirtualClock clock_;
     uint32_t requestCostUs_;

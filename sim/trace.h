@@ -71,8 +71,8 @@ public:
     // The common events, recorded without building an Event: a port access
     // whose record held only the command, the address and (for a write) the
     // byte; a follow-up call, sleep or tick (kind and value); a debug line.
-    // Written field by field where they stay: a record built aside and
-    // copied in would be read wide right after its narrow stores.
+    // Written field by field into the slot they are kept in; no Event is
+    // built for them.
     void recordPort(uint64_t timeUs, EventKind kind, uint32_t command, uint32_t address, uint8_t value,
                     bool undecoded = false) {
         recordShort(timeUs, kind, command, address, value, Form::Port, undecoded);
