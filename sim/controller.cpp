@@ -57,6 +57,7 @@ void Controller::insertModule(std::unique_ptr<Module> module) {
         module_->advanceTo(clock_.nowUs());
     }
     if (waveform_) recordLines(true);
+    noteDecodedPorts();
     updatePlainModule();
 }
 
@@ -64,6 +65,7 @@ void Controller::removeModule() {
     SimMutex::Hold hold(mutex_);
     module_.reset();
     if (waveform_) recordLines(true);
+    noteDecodedPorts();
     updatePlainModule();
 }
 
@@ -72,8 +74,18 @@ std::unique_ptr<Module> Controller::exchangeModule(std::unique_ptr<Module> modul
     module_.swap(module);
     if (module_) module_->advanceTo(clock_.nowUs());
     if (waveform_) recordLines(true);
+    noteDecodedPorts();
     updatePlainModule();
     return module;
+}
+
+void Controller::noteDecodedPorts() {
+    for (int side = 0; side < 2; ++side) {
+        uint64_t bits = ~uint64_t{0};
+        for (uint32_t offset = 0; module_ && offset < kSlotWindow; ++offset)
+            if (!module_->decodes(side == 1, offset)) bits &= ~(uint64_t{1} << offset);
+        decodedPorts_[side] = bits;
+    }
 }
 
 void Controller::recordLines(bool on) {
@@ -335,13 +347,13 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
                 const uint8_t value = module->readAt(now, offset);
                 reply.byteResult = value;
                 trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value,
-                                  !module->decodes(false, offset));
+                                  undecoded(false, request.longValue));
             } else {
                 // Recorded with the module advanced, before it reacts to the write.
                 const auto value = static_cast<uint8_t>(request.byteValue);
                 module->advanceTo(now);
                 trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value,
-                                  !module->decodes(true, offset));
+                                  undecoded(true, request.longValue));
                 module->writeAt(now, offset, value);
             }
             return 1;

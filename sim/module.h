@@ -51,7 +51,8 @@ public:
     // Whether the model gives the port at `offset` a meaning on that side (a
     // register it reads or writes): an access to any other is kept in the
     // trace as undecoded; it behaves as before (a read gives what the model
-    // answers, a write is dropped). Asked only while the trace records.
+    // answers, a write is dropped). Asked for every offset when the module
+    // is put into the slot.
     virtual bool decodes(bool write, uint32_t offset) const {
         (void)write;
         (void)offset;
