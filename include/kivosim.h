@@ -85,6 +85,10 @@ typedef struct KivoSimEvent {
      * lowest first) that the command read through its pointers. For a cell
      * call, address holds the first bytes (up to 4) that it wrote. */
     uint64_t words[5];
+    /* Port accesses: 1 when the access reached the module in the slot at a
+     * port it does not decode (a read gives what the module answers there, a
+     * write is dropped), else 0. */
+    int undecoded;
 } KivoSimEvent;
 
 /* Recording is on when a simulator is created. */

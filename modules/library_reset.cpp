@@ -11,36 +11,6 @@
 
 namespace kivo {
 
-namespace {
-
-// The motion state holds atomics, which take their values one by one.
-void resetMotionState() {
-    using namespace kivo::motion;
-    MotionState &m = motionState;
-    for (MotionCard &card : m.cards) {
-        card.registered = 0;
-        card.portBase = 0;
-        card.cardSetting = 0;
-        card.accelStep = 0;
-        card.lowSpeed = 0;
-        card.highSpeed = 0;
-    }
-    m.frameSeq = 0;
-    m.frameBusy = 0;
-    intpState.intpKind = MoveKind::None;
-    intpState.intpActive = 0;
-    intpState.intpPhase = Phase::SetUp;
-    intpState.maxSpeed = kDefaultMaxSpeed;
-    m.stopEpoch = 0;
-    m.portGuard = false;
-    intpState.move = IntpMove{};
-    intpState.line = LineGeometry{};
-    intpState.circle = CircleGeometry{};
-    intpState.arc = ArcGeometry{};
-}
-
-}  // namespace
-
 void resetLibraryState() {
     KivoSetPlatform(nullptr);
     nKivoSDK = 0;
@@ -48,7 +18,8 @@ void resetLibraryState() {
     analog::analogState = analog::AnalogState{};
     counter::counterState = counter::CounterState{};
     encoder::encoderCardTable = encoder::EncoderCardTable{};
-    resetMotionState();
+    motion::motionState.reset();
+    motion::intpState.reset();
 }
 
 }  // namespace kivo

@@ -9,10 +9,6 @@ constexpr double kCodesPerFullScale = 32768.0;
 constexpr double kFullScaleVolts[AnalogInput6253A::kHardwareGains] = {10.0, 5.0, 2.5, 1.25};
 constexpr int kCurrentRange = 2;  // the 20 mA range reads the shunt on the 2.5 V range
 
-// Ports.
-constexpr uint32_t kControl = 0, kSelection = 2, kResultLow = 2, kResultHigh = 4, kLedLow = 4,
-                   kLedHigh = 6, kStatus = 6;
-constexpr uint8_t kStatusReady = 0x80, kStatusMemory = 0x40;
 
 // Calibration words: gain word of range r at r, offset word at 5 + r (r = 0..4,
 // 4 the 20 mA range).
@@ -61,8 +57,9 @@ double AnalogInput6253A::inputVolts(int channel) const {
 }
 
 int16_t AnalogInput6253A::rawCode(double volts, int hardwareGain) const {
-    const RangeError &e = kRangeErrors[hardwareGain & 0x03];
-    const double ideal = volts / kFullScaleVolts[hardwareGain & 0x03] * kCodesPerFullScale;
+    const unsigned gain = static_cast<unsigned>(hardwareGain) % kHardwareGains;
+    const RangeError &e = kRangeErrors[gain];
+    const double ideal = volts / kFullScaleVolts[gain] * kCodesPerFullScale;
     const double raw = std::nearbyint(ideal * e.gain + e.offsetCodes);
     if (!(raw < 32767.0)) return raw != raw ? 0 : 32767;  // clipped (NaN reads 0)
     if (raw < -32768.0) return -32768;
@@ -102,20 +99,20 @@ uint8_t AnalogInput6253A::read(uint32_t offset) {
     settle();
     const uint16_t result = static_cast<uint16_t>(result_);
     switch (offset) {
-    case 0: return kIdentification;
-    case kResultLow: return static_cast<uint8_t>(result & 0xFF);
-    case kResultHigh: return static_cast<uint8_t>(result >> 8);
-    case kStatus:
-        return static_cast<uint8_t>((ready_ ? kStatusReady : 0) |
-                                    (memory_.dataOut() ? kStatusMemory : 0));
+    case kRegIdentification: return kIdentification;
+    case kRegResultLow: return static_cast<uint8_t>(result & 0xFF);
+    case kRegResultHigh: return static_cast<uint8_t>(result >> 8);
+    case kRegStatus:
+        return static_cast<uint8_t>(kStatReady.with(0, ready_ ? 1 : 0) |
+                                    kStatMemoryOut.with(0, memory_.dataOut() ? 1 : 0));
     default: return 0;
     }
 }
 
 void AnalogInput6253A::write(uint32_t offset, uint8_t value) {
     switch (offset) {
-    case kControl: {
-        const bool start = (control_ & kControlStart) == 0 && (value & kControlStart) != 0;
+    case kRegControl: {
+        const bool start = !kCtlStart.in(control_) && kCtlStart.in(value);
         control_ = value;
         memory_.controlWrite(value);
         if (start) {
@@ -130,9 +127,9 @@ void AnalogInput6253A::write(uint32_t offset, uint8_t value) {
         }
         return;
     }
-    case kSelection: selection_ = value; return;
-    case kLedLow: led_ = static_cast<uint16_t>((led_ & 0xFF00) | value); return;
-    case kLedHigh: led_ = static_cast<uint16_t>((led_ & 0x00FF) | (value << 8)); return;
+    case kRegSelection: selection_ = value; return;
+    case kRegLedLow: led_ = static_cast<uint16_t>((led_ & 0xFF00) | value); return;
+    case kRegLedHigh: led_ = static_cast<uint16_t>((led_ & 0x00FF) | (value << 8)); return;
     default: return;
     }
 }
@@ -164,26 +161,29 @@ void AnalogInput6253A::loadNonVolatile(const NonVolatile &in) {
 namespace kivo::sim {
 namespace {
 
+using A = AnalogInput6253A;
+
 std::string selectionText(uint8_t v) {
-    return "channel " + std::to_string(v & 0x07) + ", hardware gain " + std::to_string((v >> 3) & 0x03);
+    return "channel " + std::to_string(A::kSelChannel.of(v)) + ", hardware gain " + std::to_string(A::kSelGain.of(v));
 }
 
 std::string controlText(uint8_t v) {
-    std::string text = (v & 0x80) ? "start conversion" : "conversion line low";
-    if (v & 0x40) text += ", mode flag";
+    std::string text = A::kCtlStart.in(v) ? "start conversion" : "conversion line low";
+    if (A::kCtlMode.in(v)) text += ", mode flag";
     return text;
 }
 
-std::string statusText(uint8_t v) { return (v & kStatusReady) ? "result ready" : "not ready"; }
+std::string statusText(uint8_t v) { return A::kStatReady.in(v) ? "result ready" : "not ready"; }
 
-// A conversion: the start pulse (0x80, 0x00 on +0), status reads of +6 until
-// bit 7, then the result bytes +2 and +4. Shown as one line.
+// A conversion: the start pulse (the start bit alone, then 0, on the control
+// port), status reads until ready, then the low and high result bytes. Shown
+// as one line.
 class ConversionDecoder : public CalibratedPorts {
 public:
     using CalibratedPorts::CalibratedPorts;
 
     void port(uint64_t t, bool write, uint32_t offset, uint8_t value, const Emit &emit) override {
-        if (write && offset == kControl && value == kStartPulse) {
+        if (write && offset == A::kRegControl && value == kStartPulse) {
             endConversion(emit);
             converting_ = true;
             polls_ = 0;
@@ -193,23 +193,23 @@ public:
             return;
         }
         if (converting_) {
-            if (write && offset == kControl && value == 0x00 && polls_ == 0) {
+            if (write && offset == A::kRegControl && value == 0x00 && polls_ == 0) {
                 held_.hold(t, write, offset, value);
                 return;
             }
-            if (!write && offset == kStatus && !ready_) {
+            if (!write && offset == A::kRegStatus && !ready_) {
                 ++polls_;
-                ready_ = (value & kStatusReady) != 0;
+                ready_ = A::kStatReady.in(value);
                 held_.hold(t, write, offset, value);
                 return;
             }
-            if (!write && offset == kResultLow && ready_ && !haveLow_) {
+            if (!write && offset == A::kRegResultLow && ready_ && !haveLow_) {
                 low_ = value;
                 haveLow_ = true;
                 held_.hold(t, write, offset, value);
                 return;
             }
-            if (!write && offset == kResultHigh && haveLow_) {
+            if (!write && offset == A::kRegResultHigh && haveLow_) {
                 const auto raw = static_cast<int16_t>(static_cast<uint16_t>(value << 8 | low_));
                 emit(held_.startUs(), "conversion: ready at status read " + std::to_string(polls_) + ", raw " +
                                           hex16(static_cast<uint16_t>(raw)) + " (" + std::to_string(raw) + ")");
@@ -233,7 +233,7 @@ public:
     }
 
 private:
-    static constexpr uint8_t kStartPulse = 0x80;
+    static constexpr unsigned kStartPulse = A::kCtlStart.mask();  // the start bit alone
 
     // Accesses held for a conversion that did not complete are shown one by one.
     void endConversion(const Emit &emit) {
@@ -250,7 +250,8 @@ private:
 }  // namespace
 
 uint64_t AnalogInput6253A::lineLevels() const {
-    return memory_.lineLevels() | ((control_ & kControlStart) ? 0x10u : 0u) | (ready_ ? 0x20u : 0u);
+    return memory_.lineLevels() | (kCtlStart.in(control_) ? uint64_t{1} << kLineStart : 0) |
+           (ready_ ? uint64_t{1} << kLineReady : 0);
 }
 
 const ModuleEntry &AnalogInput6253A::entry() {
@@ -263,28 +264,30 @@ const ModuleEntry &AnalogInput6253A::entry() {
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<AnalogInput6253A>(); },
         {
-            {kControl, Access::Read, "identification", {}, identificationText},
-            {kControl, Access::Write, "control",
-             {{"start conversion (rising edge)", kControlStart}, {"mode", kControlMode},
-              {"calibration memory lines", 0x1E}},
+            {kRegIdentification, Access::Read, "identification", {}, identificationText},
+            {kRegControl, Access::Write, "control",
+             {{"start conversion (rising edge)", kCtlStart.mask()}, {"mode", kCtlMode.mask()},
+              {"calibration memory lines", CalibrationMemory::kControlLines}},
              controlText},
-            {kSelection, Access::Write, "selection", {{"channel", 0x07}, {"hardware gain", 0x18}}, selectionText},
-            {kResultLow, Access::Read, "result low", {{"code bits 0-7", 0xFF}}},
-            {kResultHigh, Access::Read, "result high", {{"code bits 8-15", 0xFF}}},
-            {kLedLow, Access::Write, "LEDs 0-7", {{"LED pattern", 0xFF}}},
-            {kLedHigh, Access::Write, "LEDs 8-15", {{"LED pattern", 0xFF}}},
-            {kStatus, Access::Read, "status", {{"result ready", kStatusReady}, {"calibration memory out", kStatusMemory}},
-             statusText},
+            {kRegSelection, Access::Write, "selection",
+             {{"channel", kSelChannel.mask()}, {"hardware gain", kSelGain.mask()}}, selectionText},
+            {kRegResultLow, Access::Read, "result low", {{"code bits 0-7", 0xFF}}},
+            {kRegResultHigh, Access::Read, "result high", {{"code bits 8-15", 0xFF}}},
+            {kRegLedLow, Access::Write, "LEDs 0-7", {{"LED pattern", 0xFF}}},
+            {kRegLedHigh, Access::Write, "LEDs 8-15", {{"LED pattern", 0xFF}}},
+            {kRegStatus, Access::Read, "status",
+             {{"result ready", kStatReady.mask()}, {"calibration memory out", kStatMemoryOut.mask()}}, statusText},
         },
         {
             CalibrationMemory::kLines[0],
             CalibrationMemory::kLines[1],
             CalibrationMemory::kLines[2],
             CalibrationMemory::kLines[3],
+            // kLineStart, kLineReady:
             {"ad.start", "conversion start (control bit 7), the rising edge samples the input"},
             {"ad.ready", "conversion ready (status bit 7)"},
         },
-        [] { return std::unique_ptr<TransferDecoder>(std::make_unique<ConversionDecoder>(entry().ports, kStatus)); },
+        [] { return std::unique_ptr<TransferDecoder>(std::make_unique<ConversionDecoder>(entry().ports, kRegStatus)); },
         {
             {"analog input", kChannels, "-10 to +10, -5 to +5, -2.5 to +2.5, -1.25 to +1.25 (gain codes 0 to 3)", "V",
              "16 bits (0.31 mV on -10 to +10 V)"},

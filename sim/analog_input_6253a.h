@@ -23,6 +23,7 @@
 #include "bus.h"
 #include "calibration_memory.h"
 #include "module.h"
+#include "register_fields.h"
 
 namespace kivo::sim {
 
@@ -33,6 +34,23 @@ public:
     static constexpr int kHardwareGains = 4;
     static constexpr uint32_t kDefaultConversionUs = 25;
     static constexpr double kNominalShuntOhms = 125.0;
+
+    // Registers: offsets from the slot base, read and write sides apart.
+    static constexpr uint32_t kRegIdentification = 0;  // read
+    static constexpr uint32_t kRegControl = 0;         // write
+    static constexpr uint32_t kRegSelection = 2;       // write
+    static constexpr uint32_t kRegResultLow = 2;       // read
+    static constexpr uint32_t kRegResultHigh = 4;      // read
+    static constexpr uint32_t kRegLedLow = 4;          // write
+    static constexpr uint32_t kRegLedHigh = 6;         // write
+    static constexpr uint32_t kRegStatus = 6;          // read
+    // Control: the mode flag and the conversion start (the calibration
+    // memory's lines are CalibrationMemory::kControlLines).
+    static constexpr Field kCtlMode = bit(6), kCtlStart = bit(7);
+    static constexpr Field kSelChannel{0, 3}, kSelGain{3, 2};
+    static constexpr Field kStatMemoryOut = CalibrationMemory::kDataOut, kStatReady = bit(7);
+    // Lines after the calibration memory's.
+    static constexpr unsigned kLineStart = CalibrationMemory::kLineCount, kLineReady = kLineStart + 1;
 
     // Error of one hardware range: raw = ideal code * gain + offset.
     struct RangeError {
@@ -52,9 +70,9 @@ public:
     void setNeverReady(bool never) { neverReady_ = never; }
 
     uint16_t ledPattern() const { return led_; }
-    bool modeBit() const { return (control_ & kControlMode) != 0; }
-    int selectedChannel() const { return selection_ & 0x07; }
-    int selectedHardwareGain() const { return (selection_ >> 3) & 0x03; }
+    bool modeBit() const { return kCtlMode.in(control_); }
+    int selectedChannel() const { return static_cast<int>(kSelChannel.of(selection_)); }
+    int selectedHardwareGain() const { return static_cast<int>(kSelGain.of(selection_)); }
     uint32_t conversionsStarted() const { return started_; }
     // The raw code of the last conversion finished on a channel (0 before any, and outside 0..7).
     int16_t lastCode(int channel);
@@ -82,11 +100,9 @@ public:
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();
+    bool decodes(bool write, uint32_t offset) const override { return entry().decodes(write, offset); }
 
 private:
-    static constexpr uint8_t kControlStart = 0x80;
-    static constexpr uint8_t kControlMode = 0x40;
-
     void settle();
 
     double volts_[kChannels] = {};

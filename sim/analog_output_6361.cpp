@@ -5,8 +5,6 @@
 namespace kivo::sim {
 namespace {
 
-constexpr uint32_t kControl = 0, kCodeLow = 2, kMemoryData = 2, kCodeHigh = 4;
-constexpr uint8_t kMemoryBit = 0x40;
 constexpr uint32_t kModuleWord = 39, kZeroVoltWords = 40, kFourMaWords = 44;
 
 // The value on the line through (lowCode, lowValue) and (highCode, highValue).
@@ -64,19 +62,19 @@ uint32_t AnalogOutput6361::updates(int channel) const {
 
 uint8_t AnalogOutput6361::read(uint32_t offset) {
     switch (offset) {
-    case 0: return kIdentification;
-    case kMemoryData: return memory_.dataOut() ? kMemoryBit : 0;
+    case kRegIdentification: return kIdentification;
+    case kRegMemoryData: return static_cast<uint8_t>(kMemoryOut.with(0, memory_.dataOut() ? 1 : 0));
     default: return 0;
     }
 }
 
 void AnalogOutput6361::write(uint32_t offset, uint8_t value) {
     switch (offset) {
-    case kControl: memory_.controlWrite(value); return;
-    case kCodeLow: low_ = value; return;
-    case kCodeHigh: {
-        const int ch = value >> 6;
-        codes_[ch] = static_cast<uint16_t>(((value & 0x3F) << 8) | low_);
+    case kRegControl: memory_.controlWrite(value); return;
+    case kRegCodeLow: low_ = value; return;
+    case kRegCodeHigh: {
+        const unsigned ch = kHighChannel.of(value);
+        codes_[ch] = static_cast<uint16_t>((kHighCode.of(value) << 8) | low_);
         ++updates_[ch];
         return;
     }
@@ -108,8 +106,10 @@ void AnalogOutput6361::loadNonVolatile(const NonVolatile &in) {
 namespace kivo::sim {
 namespace {
 
+using A = AnalogOutput6361;
+
 std::string channelAndHighBits(uint8_t v) {
-    return "channel " + std::to_string(v >> 6) + ", code bits 8-13 = " + hex8(v & 0x3F);
+    return "channel " + std::to_string(A::kHighChannel.of(v)) + ", code bits 8-13 = " + hex8(A::kHighCode.of(v));
 }
 
 }  // namespace
@@ -126,12 +126,12 @@ const ModuleEntry &AnalogOutput6361::entry() {
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<AnalogOutput6361>(); },
         {
-            {0, Access::Read, "identification", {}, identificationText},
-            {kControl, Access::Write, "control", {{"calibration memory lines", 0x1E}}},
-            {kCodeLow, Access::Write, "code bits 0-7", {{"code bits 0-7", 0xFF}}},
-            {kCodeHigh, Access::Write, "channel and code bits 8-13", {{"code bits 8-13", 0x3F}, {"channel", 0xC0}},
-             channelAndHighBits},
-            {kMemoryData, Access::Read, "calibration memory data", {{"calibration memory out", kMemoryBit}}},
+            {kRegIdentification, Access::Read, "identification", {}, identificationText},
+            {kRegControl, Access::Write, "control", {{"calibration memory lines", CalibrationMemory::kControlLines}}},
+            {kRegCodeLow, Access::Write, "code bits 0-7", {{"code bits 0-7", 0xFF}}},
+            {kRegCodeHigh, Access::Write, "channel and code bits 8-13",
+             {{"code bits 8-13", kHighCode.mask()}, {"channel", kHighChannel.mask()}}, channelAndHighBits},
+            {kRegMemoryData, Access::Read, "calibration memory data", {{"calibration memory out", kMemoryOut.mask()}}},
         },
         {
             CalibrationMemory::kLines[0],
@@ -139,7 +139,7 @@ const ModuleEntry &AnalogOutput6361::entry() {
             CalibrationMemory::kLines[2],
             CalibrationMemory::kLines[3],
         },
-        [] { return std::unique_ptr<TransferDecoder>(std::make_unique<CalibratedPorts>(entry().ports, kMemoryData)); },
+        [] { return std::unique_ptr<TransferDecoder>(std::make_unique<CalibratedPorts>(entry().ports, kRegMemoryData)); },
         {
             {"voltage output", kChannels, "-10 to +10", "V", "14 bits (1.2 mV)"},
             {"current output", kChannels, "0 to 20", "mA", "14 bits (1.2 uA)"},

@@ -19,6 +19,7 @@
 #include "bus.h"
 #include "calibration_memory.h"
 #include "module.h"
+#include "register_fields.h"
 
 namespace kivo::sim {
 
@@ -32,6 +33,15 @@ public:
     static constexpr uint32_t kCurrentHighWord = 52;
     static constexpr uint32_t kVoltageLowWord = 56;
     static constexpr uint32_t kVoltageHighWord = 60;
+
+    // Registers: offsets from the slot base, read and write sides apart.
+    static constexpr uint32_t kRegIdentification = 0;  // read
+    static constexpr uint32_t kRegControl = 0;         // write: CalibrationMemory::kControlLines
+    static constexpr uint32_t kRegCodeLow = 2;         // write: code bits 0-7, latched
+    static constexpr uint32_t kRegMemoryData = 2;      // read
+    static constexpr uint32_t kRegCodeHigh = 4;        // write: updates the channel's output
+    static constexpr Field kHighCode{0, 6}, kHighChannel{6, 2};
+    static constexpr Field kMemoryOut = CalibrationMemory::kDataOut;
 
     AnalogOutput6361();
 
@@ -55,6 +65,7 @@ public:
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();
+    bool decodes(bool write, uint32_t offset) const override { return entry().decodes(write, offset); }
 
 private:
     uint8_t low_ = 0;

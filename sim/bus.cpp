@@ -24,11 +24,23 @@ std::string hex32(uint32_t value) {
 
 std::string identificationText(uint8_t value) { return "identification byte " + std::to_string(value); }
 
+bool ModuleEntry::decodes(bool write, uint32_t offset) const {
+    const Access access = write ? Access::Write : Access::Read;
+    for (const Port &p : ports)
+        if (p.offset == offset && p.access == access) return true;
+    return false;
+}
+
+std::string accessText(bool write, uint32_t offset, uint8_t value) {
+    return std::string(write ? "write +" : "read  +") + std::to_string(offset) + (write ? " <- " : " -> ") +
+           hex8(value);
+}
+
 void NamedPorts::port(uint64_t timeUs, bool write, uint32_t offset, uint8_t value, const Emit &emit) {
-    std::string text = std::string(write ? "write +" : "read  +") + std::to_string(offset);
     const Access access = write ? Access::Write : Access::Read;
     for (const Port &p : ports_) {
         if (p.offset != offset || p.access != access) continue;
+        std::string text = std::string(write ? "write +" : "read  +") + std::to_string(offset);
         text += std::string(" ") + p.name;
         text += write ? " <- " : " -> ";
         text += hex8(value);
@@ -36,9 +48,7 @@ void NamedPorts::port(uint64_t timeUs, bool write, uint32_t offset, uint8_t valu
         emit(timeUs, std::move(text));
         return;
     }
-    text += write ? " <- " : " -> ";
-    text += hex8(value);
-    emit(timeUs, std::move(text));
+    emit(timeUs, accessText(write, offset, value));
 }
 
 void HeldAccesses::replay(NamedPorts &ports, const Emit &emit) {

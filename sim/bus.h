@@ -82,6 +82,9 @@ struct ModuleEntry {
     std::vector<Line> lines;  // bit k of Module::lineLevels() is lines[k] (bits wide per width)
     std::unique_ptr<TransferDecoder> (*decoder)();
     std::vector<ChannelGroup> channels;
+
+    // Whether `ports` has a port at `offset` on that side: the ports the model decodes.
+    bool decodes(bool write, uint32_t offset) const;
 };
 
 // Accesses named by their port from a model's port list; offsets it does not
@@ -146,6 +149,8 @@ struct SerialBits {
 std::string hex8(unsigned value);
 std::string hex16(unsigned value);
 std::string hex32(uint32_t value);
+// "write +48 <- 0x01", "read  +6 -> 0x80": an access shown bare.
+std::string accessText(bool write, uint32_t offset, uint8_t value);
 // "identification byte 14", for the +0 read of every module.
 std::string identificationText(uint8_t value);
 

@@ -105,7 +105,7 @@ void CalibrationMemory::load(const NonVolatile &in, const char *model) {
 
 namespace kivo::sim {
 
-const Line CalibrationMemory::kLines[4] = {
+const Line CalibrationMemory::kLines[kLineCount] = {
     {"cal.select", "calibration memory chip select (control bit 1)"},
     {"cal.clock", "calibration memory clock, taken on its rising edge (control bit 2)"},
     {"cal.data_in", "calibration memory data in (control bit 3)"},

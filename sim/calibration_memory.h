@@ -16,6 +16,7 @@
 
 #include "bus.h"
 #include "module.h"
+#include "register_fields.h"
 
 namespace kivo::sim {
 
@@ -26,12 +27,19 @@ public:
     static constexpr uint8_t kSelect = 0x02;
     static constexpr uint8_t kClock = 0x04;
     static constexpr uint8_t kDataIn = 0x08;
-    static constexpr uint8_t kHeld = 0x10;    // held at 1 in every write of a transfer
-    static constexpr uint8_t kUnused = 0xE1;  // at 0 in every write of a transfer
-    static constexpr uint8_t kDataOutBit = 0x40;  // the memory's output on the module's data port
+    static constexpr uint8_t kHeld = 0x10;  // held at 1 in every write of a transfer
+    // The memory's output on the module's data port.
+    static constexpr Field kDataOut = bit(6);
+    static constexpr uint8_t kDataOutBit = kDataOut.mask();
+    // The control port's bits that the memory's transfer uses; the others
+    // are at 0 in every write of a transfer.
+    static constexpr uint8_t kControlLines = kSelect | kClock | kDataIn | kHeld;
+    static constexpr uint8_t kUnused = static_cast<uint8_t>(~kControlLines);
 
-    // The memory's four lines, as they appear in a module's line list.
-    static const Line kLines[4];
+    // The memory's four lines, as they appear first in a module's line list;
+    // the module's own lines follow from bit kLineCount.
+    static constexpr unsigned kLineCount = 4;
+    static const Line kLines[kLineCount];
     // Their levels now (select, clock, data in, data out: bits 0 to 3).
     uint64_t lineLevels() const;
 

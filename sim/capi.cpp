@@ -148,6 +148,7 @@ int kivosim_trace_event(const KivoSim *sim, size_t index, KivoSimEvent *event) {
     event->address = e.address;
     event->value = e.value;
     for (size_t k = 0; k < 5; ++k) event->words[k] = e.words[k];
+    event->undecoded = e.undecoded ? 1 : 0;
     const size_t n = std::min(e.text.size(), sizeof event->text - 1);
     std::memcpy(event->text, e.text.data(), n);
     event->text[n] = 0;

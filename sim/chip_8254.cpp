@@ -1,11 +1,16 @@
 // The 8254 model; chip_8254.h says what it covers and what it leaves out.
 #include "chip_8254.h"
 
+#include "register_fields.h"
+
 namespace kivo::sim {
 
 namespace {
 constexpr int kControlAddress = 3;
 constexpr uint8_t kFloatingBus = 0xFF;
+// Control word: the counter (3: read-back), its access (0: latch; 1 low byte,
+// 2 high byte, 3 low then high), its mode, and BCD counting.
+constexpr Field kCtlCounter{6, 2}, kCtlAccess{4, 2}, kCtlMode{1, 3}, kCtlBcd = bit(0);
 }  // namespace
 
 void Chip8254::reset() {
@@ -44,8 +49,8 @@ void Chip8254::write(int address, uint8_t value) {
 }
 
 void Chip8254::control(uint8_t value) {
-    const int select = value >> 6;
-    const uint8_t access = (value >> 4) & 3;
+    const int select = static_cast<int>(kCtlCounter.of(value));
+    const auto access = static_cast<uint8_t>(kCtlAccess.of(value));
     if (select == kControlAddress) return;  // read-back: not modelled
     Counter &c = counters_[select];
     if (access == 0) {
@@ -58,7 +63,7 @@ void Chip8254::control(uint8_t value) {
         return;
     }
     c.access = access;
-    uint8_t mode = (value >> 1) & 7;
+    auto mode = static_cast<uint8_t>(kCtlMode.of(value));
     if (mode > 5) mode = static_cast<uint8_t>(mode - 4);  // 6 and 7 are modes 2 and 3
     c.mode = mode;
     c.counting = false;
@@ -129,14 +134,14 @@ uint8_t Chip8254::read(int address) {
 namespace kivo::sim {
 
 std::string Chip8254::describeControl(uint8_t v) {
-    const int counter = v >> 6;
-    const int access = (v >> 4) & 0x03;
-    if (counter == 3) return "read-back command";
+    const int counter = static_cast<int>(kCtlCounter.of(v));
+    const unsigned access = kCtlAccess.of(v);
+    if (counter == kControlAddress) return "read-back command";
     std::string text = "counter " + std::to_string(counter);
     if (access == 0) return text + ": latch";
     static const char *const kAccess[] = {"", "low byte only", "high byte only", "low then high byte"};
-    return text + ": " + kAccess[access] + ", mode " + std::to_string((v >> 1) & 0x07) +
-           ((v & 1) ? ", decimal" : ", binary");
+    return text + ": " + kAccess[access] + ", mode " + std::to_string(kCtlMode.of(v)) +
+           (kCtlBcd.in(v) ? ", decimal" : ", binary");
 }
 
 }  // namespace kivo::sim

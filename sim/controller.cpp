@@ -57,6 +57,7 @@ void Controller::insertModule(std::unique_ptr<Module> module) {
         module_->advanceTo(clock_.nowUs());
     }
     if (waveform_) recordLines(true);
+    noteDecodedPorts();
     updatePlainModule();
 }
 
@@ -64,6 +65,7 @@ void Controller::removeModule() {
     SimMutex::Hold hold(mutex_);
     module_.reset();
     if (waveform_) recordLines(true);
+    noteDecodedPorts();
     updatePlainModule();
 }
 
@@ -72,8 +74,18 @@ std::unique_ptr<Module> Controller::exchangeModule(std::unique_ptr<Module> modul
     module_.swap(module);
     if (module_) module_->advanceTo(clock_.nowUs());
     if (waveform_) recordLines(true);
+    noteDecodedPorts();
     updatePlainModule();
     return module;
+}
+
+void Controller::noteDecodedPorts() {
+    for (int side = 0; side < 2; ++side) {
+        uint64_t bits = ~uint64_t{0};
+        for (uint32_t offset = 0; module_ && offset < kSlotWindow; ++offset)
+            if (!module_->decodes(side == 1, offset)) bits &= ~(uint64_t{1} << offset);
+        decodedPorts_[side] = bits;
+    }
 }
 
 void Controller::recordLines(bool on) {
@@ -294,7 +306,8 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
     return lockedRequest(code, in, inSize, out, outSize, returned);
 }
 
-// Out of line, like portRequest: the checks above then cost no saved registers.
+// Out of line, like portRequest: ioControl itself only tells the port
+// accesses in record form from every other request.
 [[gnu::noinline]] int Controller::lockedRequest(uint32_t code, void *in, uint32_t inSize, void *out,
                                                 uint32_t outSize, uint32_t *returned) {
     SimMutex::Hold hold(mutex_);
@@ -333,12 +346,14 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
             if (request.command == KIVO_CMD_IO_READ_BYTE) {
                 const uint8_t value = module->readAt(now, offset);
                 reply.byteResult = value;
-                trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value);
+                trace_.recordPort(now, EventKind::PortRead, request.command, request.longValue, value,
+                                  undecoded(false, request.longValue));
             } else {
                 // Recorded with the module advanced, before it reacts to the write.
                 const auto value = static_cast<uint8_t>(request.byteValue);
                 module->advanceTo(now);
-                trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value);
+                trace_.recordPort(now, EventKind::PortWrite, request.command, request.longValue, value,
+                                  undecoded(true, request.longValue));
                 module->writeAt(now, offset, value);
             }
             return 1;
@@ -371,7 +386,8 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
         const uint8_t value =
             quickStep() ? readAtNow(request.longValue) : (spendRequest(), portRead(request.longValue));
         reply.byteResult = value;
-        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value,
+                          undecoded(false, request.longValue));
         return 1;
     }
     if (request.command == KIVO_CMD_IO_WRITE_BYTE && request.byteValue <= 0xFF) {
@@ -384,7 +400,8 @@ int Controller::ioControl(uint32_t code, void *in, uint32_t inSize, void *out, u
             module_->advanceTo(clock_.nowUs());
         }
         const auto value = static_cast<uint8_t>(request.byteValue);
-        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value,
+                          undecoded(true, request.longValue));
         portWrite(request.longValue, value);
         return 1;
     }
@@ -427,9 +444,8 @@ int Controller::decodeRequest(uint32_t code, void *in, uint32_t inSize, void *ou
         record(std::move(event));
         return 0;
     }
-    // Records aligned as their words (the library's always are) are used in
-    // place: a copy would load them wide right after the caller wrote them a
-    // word at a time, and wait for those stores, longer than the rest takes.
+    // Records aligned as their words (the library's always are) are used
+    // where the caller built them; others are copied to aligned records first.
     if (alignedForWords(in) && alignedForWords(out)) {
         return handleRecord(*static_cast<const PlatformRequest *>(in),
                             *static_cast<PlatformReply *>(out));
@@ -460,12 +476,14 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
     if (plain && request.command == KIVO_CMD_IO_READ_BYTE && request.byteValue == 0) {
         const uint8_t value = portRead(request.longValue);
         reply.byteResult = value;
-        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortRead, request.command, request.longValue, value,
+                          undecoded(false, request.longValue));
         return 1;
     }
     if (plain && request.command == KIVO_CMD_IO_WRITE_BYTE && request.byteValue <= 0xFF) {
         const uint8_t value = static_cast<uint8_t>(request.byteValue);
-        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value);
+        trace_.recordPort(clock_.nowUs(), EventKind::PortWrite, request.command, request.longValue, value,
+                          undecoded(true, request.longValue));
         portWrite(request.longValue, value);  // recorded before the model reacts to it
         return 1;
     }
@@ -481,6 +499,7 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
         const uint8_t value = portRead(request.longValue);
         reply.byteResult = value;
         event.kind = EventKind::PortRead;
+        event.undecoded = undecoded(false, request.longValue);
         event.address = request.longValue;
         event.value = value;
         record(std::move(event));
@@ -489,6 +508,7 @@ int Controller::handleRecord(const PlatformRequest &request, PlatformReply &repl
     case KIVO_CMD_IO_WRITE_BYTE: {
         const uint8_t value = static_cast<uint8_t>(request.byteValue);
         event.kind = EventKind::PortWrite;
+        event.undecoded = undecoded(true, request.longValue);
         event.address = request.longValue;
         event.value = value;
         record(std::move(event));  // recorded before the model reacts to it

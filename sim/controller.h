@@ -195,14 +195,21 @@ private:
     // not one (it is then decoded whole).
     int tracePortAccess(const PlatformRequest &request, PlatformReply &reply);
     uint8_t readAtNow(uint32_t address);
+    // Whether an access at `address` reaches the module in the slot at a port
+    // that it does not decode (asked for the trace only).
+    bool undecoded(bool write, uint32_t address) const {
+        const uint32_t offset = address - kSlotBase;
+        return offset < kSlotWindow && ((decodedPorts_[write ? 1 : 0] >> offset) & 1u) == 0;
+    }
+    void noteDecodedPorts();  // decodedPorts_ of the module now in the slot
     void syncBoard();  // the board advanced to now, before one of its commands
     void record(Event event);
     void runDueActions();
     void sampleLines();
 
-    // What every port access reads comes first, in as few cache lines as
-    // may be: the lock, the clock, the module, the board, the actions, the
-    // trace's switch (the first field of trace_).
+    // What every port access reads comes first and together: the lock, the
+    // clock, the module, the board, the actions, the trace's switch (the
+    // first field of trace_).
     SimMutex mutex_;
     VirtualClock clock_;
     uint32_t requestCostUs_;
@@ -213,6 +220,11 @@ private:
     // refusals, no state file, no waveform), else nullptr: the fast path's
     // one test of all of these, kept by every change of them.
     Module *plainModule_ = nullptr;
+    // Bit k: the module in the slot decodes offset k, for reads [0] and
+    // writes [1] (Module::decodes, asked when the module is put in); all set
+    // for an empty slot.
+    uint64_t decodedPorts_[2] = {~uint64_t{0}, ~uint64_t{0}};
+    static_assert(kSlotWindow <= 64, "a bit for each offset of the slot window");
     bool runningActions_ = false;
     bool refuseRequests_ = false;
     std::multimap<uint64_t, std::function<void(Controller &)>> actions_;

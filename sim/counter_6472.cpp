@@ -3,10 +3,14 @@
 
 #include <cmath>
 
+#include "register_fields.h"
+
 namespace kivo::sim {
 
 namespace {
 
+// Registers. +0 reads the identification with the EEPROM's data output and
+// writes the XOR register; +14 writes the view selector and reads the view.
 constexpr uint32_t kIdOffset = 0;
 constexpr uint32_t kSelectOffset = 2;
 constexpr uint32_t kPairOffset = 8;
@@ -26,15 +30,20 @@ constexpr Place kChannelPlace[Counter6472::kChannels] = {
     {0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {0, 2}, {1, 2},
 };
 
-// Chip select byte: bits 7-6 the register, bit 5 low a read, bit 4 low a write.
-int selectedRegister(uint8_t select) { return select >> 6; }
-bool readStrobe(uint8_t select) { return (select & 0x20) == 0; }
-bool writeStrobe(uint8_t select) { return (select & 0x10) == 0; }
+constexpr Field kIdBits{1, 7}, kIdEepromOut = bit(0);
+// Chip select byte: the register, the read and write strobes (active low),
+// the EEPROM's lines in the low nibble, which is all ones for the chips.
+constexpr Field kSelRegister{6, 2}, kSelReadStrobe = bit(5), kSelWriteStrobe = bit(4), kSelLowNibble{0, 4};
+constexpr Field kSelEepData = bit(2), kSelEepClock = bit(1), kSelEepSelect = bit(0);
+constexpr Field kViewHighChannels = bit(2), kViewFiltered = bit(3);
+constexpr Field kViewLevels{0, 4};
+// Lines after the EEPROM's: the strobes, the register, the channel lines.
+constexpr unsigned kLineReadStrobe = Eeprom93C46::kLineCount, kLineWriteStrobe = kLineReadStrobe + 1,
+                   kLineRegister = kLineWriteStrobe + 1, kLineInputs = kLineRegister + kSelRegister.width;
 
-// The EEPROM lines on bits 0 to 2 of the chip select port.
-constexpr uint8_t kEepSelect = 0x01;
-constexpr uint8_t kEepClock = 0x02;
-constexpr uint8_t kEepData = 0x04;
+int selectedRegister(uint8_t select) { return static_cast<int>(kSelRegister.of(select)); }
+bool readStrobe(uint8_t select) { return !kSelReadStrobe.in(select); }
+bool writeStrobe(uint8_t select) { return !kSelWriteStrobe.in(select); }
 
 int chipOfDataPort(uint32_t offset) {
     for (int chip = 0; chip < Counter6472::kChips; ++chip)
@@ -67,13 +76,13 @@ uint16_t Counter6472::channelCounter(int channel) {
 
 uint8_t Counter6472::read(uint32_t offset) {
     if (offset == kIdOffset) {
-        return static_cast<uint8_t>((kIdentification & ~1u) | (eeprom_.dataOut(nowUs_) ? 1u : 0u));
+        return static_cast<uint8_t>(kIdEepromOut.with(kIdentification, eeprom_.dataOut(nowUs_) ? 1 : 0));
     }
     if (offset == kViewOffset) {
-        // Bit 2 of the selector picks channels 4-7, bit 3 the filtered view;
-        // a steady level looks the same in both.
-        const int first = (viewSelector_ & 0x04) != 0 ? 4 : 0;
-        return static_cast<uint8_t>((channelLines() >> first) & 0x0F);
+        // The selector picks channels 4-7 or 0-3, and the filtered view or
+        // not; a steady level looks the same in both.
+        const unsigned first = kViewHighChannels.in(viewSelector_) ? kViewLevels.width : 0;
+        return static_cast<uint8_t>(kViewLevels.of(channelLines() >> first));
     }
     const int chip = chipOfDataPort(offset);
     if (chip >= 0 && chip != kFilterChip && readStrobe(select_)) {
@@ -94,8 +103,7 @@ void Counter6472::write(uint32_t offset, uint8_t value) {
     }
     case kSelectOffset:
         select_ = value;
-        eeprom_.setLines((value & kEepSelect) != 0, (value & kEepClock) != 0,
-                         (value & kEepData) != 0, nowUs_);
+        eeprom_.setLines(kSelEepSelect.in(value), kSelEepClock.in(value), kSelEepData.in(value), nowUs_);
         return;
     case kPairOffset: pair_ = value; return;
     case kOptionLowOffset: optionLow_ = value; return;
@@ -230,8 +238,8 @@ void Counter6472::loadNonVolatile(const NonVolatile &in) {
 namespace kivo::sim {
 namespace {
 
-constexpr uint8_t kSelectControl = 0xEF;     // register 3, write strobe: a control word
-constexpr uint8_t kSelectLowNibble = 0x0F;   // all ones in every chip select byte
+// Register 3 with the write strobe alone active: a control word.
+constexpr unsigned kSelectControl = kSelRegister.with(kSelReadStrobe.mask() | kSelLowNibble.mask(), 3);
 constexpr uint8_t kEepromLeftAtTimeout = 0xF0;  // what the driver leaves when a write never ends
 
 std::string counterName(int chip, int counter) {
@@ -245,27 +253,27 @@ std::string counterName(int chip, int counter) {
     return name;
 }
 
-std::string viewText(uint8_t v) { return hex8(v & 0x0F); }
+std::string viewText(uint8_t v) { return hex8(kViewLevels.of(v)); }
 
 class CounterTransfers : public TransferDecoder {
 public:
     void port(uint64_t t, bool write, uint32_t offset, uint8_t value, const Emit &emit) override {
         if (write && offset == kSelectOffset) {
-            if ((value & kSelectLowNibble) == kSelectLowNibble) {
+            if (kSelLowNibble.of(value) == kSelLowNibble.of(~0u)) {
                 eeprom_.close(emit);
                 select_ = value;
                 return;
             }
-            const bool select = (value & kEepSelect) != 0;
+            const bool select = kSelEepSelect.in(value);
             if (!select) {
                 eeprom_.close(emit);
                 if (value == kEepromLeftAtTimeout) emit(t, "EEPROM: lines left at 0xf0 (write never finished)");
             }
-            eeprom_.lines(t, select, (value & kEepClock) != 0, (value & kEepData) != 0, emit);
+            eeprom_.lines(t, select, kSelEepClock.in(value), kSelEepData.in(value), emit);
             return;
         }
         if (!write && offset == kIdOffset && eeprom_.active()) {
-            eeprom_.dataOut((value & 1) != 0);
+            eeprom_.dataOut(kIdEepromOut.in(value));
             return;
         }
         eeprom_.close(emit);
@@ -282,8 +290,7 @@ public:
         } else if (!write && offset == kViewOffset) {
             emit(t, "input view -> " + viewText(value));
         } else {
-            emit(t, std::string(write ? "write +" : "read  +") + std::to_string(offset) + (write ? " <- " : " -> ") +
-                        hex8(value));
+            emit(t, accessText(write, offset, value));
         }
     }
 
@@ -342,10 +349,10 @@ const std::vector<BitField> kDataPortFields = {{"byte of the selected counter or
 
 uint64_t Counter6472::lineLevels() const {
     uint64_t levels = eeprom_.lineLevels(nowUs_);
-    if (!readStrobe(select_)) levels |= 0x10;  // the strobes are active low
-    if (!writeStrobe(select_)) levels |= 0x20;
-    levels |= static_cast<uint64_t>(selectedRegister(select_)) << 6;
-    levels |= static_cast<uint64_t>(channelLines()) << 8;
+    if (!readStrobe(select_)) levels |= uint64_t{1} << kLineReadStrobe;  // the strobes are active low
+    if (!writeStrobe(select_)) levels |= uint64_t{1} << kLineWriteStrobe;
+    levels |= static_cast<uint64_t>(selectedRegister(select_)) << kLineRegister;
+    levels |= static_cast<uint64_t>(channelLines()) << kLineInputs;
     return levels;
 }
 
@@ -359,21 +366,22 @@ const ModuleEntry &Counter6472::entry() {
         kIdentification,
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<Counter6472>(); },
         {
-            {kIdOffset, Access::Read, "identification", {{"identification", 0xFE}, {"EEPROM data out", 0x01}},
-             identificationText},
+            {kIdOffset, Access::Read, "identification",
+             {{"identification", kIdBits.mask()}, {"EEPROM data out", kIdEepromOut.mask()}}, identificationText},
             {kIdOffset, Access::Write, "XOR register", {{"invert input of channel n (bit n)", 0xFF}}},
             {kSelectOffset, Access::Write, "chip select",
-             {{"register (0-2 counter, 3 control)", 0xC0},
-              {"read strobe, 0 active", 0x20},
-              {"write strobe, 0 active", 0x10},
-              {"EEPROM data in", kEepData},
-              {"EEPROM clock", kEepClock},
-              {"EEPROM chip select", kEepSelect}}},
+             {{"register (0-2 counter, 3 control)", kSelRegister.mask()},
+              {"read strobe, 0 active", kSelReadStrobe.mask()},
+              {"write strobe, 0 active", kSelWriteStrobe.mask()},
+              {"EEPROM data in", kSelEepData.mask()},
+              {"EEPROM clock", kSelEepClock.mask()},
+              {"EEPROM chip select", kSelEepSelect.mask()}}},
             {kPairOffset, Access::Write, "pair register", {{"pairs", 0xFF}}},
             {kOptionLowOffset, Access::Write, "option register (channels 0-3)", {{"options", 0xFF}}},
             {kOptionHighOffset, Access::Write, "option register (channels 4-7)", {{"options", 0xFF}}},
-            {kViewOffset, Access::Write, "input view select", {{"channels 4-7", 0x04}, {"filtered", 0x08}}},
-            {kViewOffset, Access::Read, "input view", {{"four input levels", 0x0F}}, viewText},
+            {kViewOffset, Access::Write, "input view select",
+             {{"channels 4-7", kViewHighChannels.mask()}, {"filtered", kViewFiltered.mask()}}},
+            {kViewOffset, Access::Read, "input view", {{"four input levels", kViewLevels.mask()}}, viewText},
             {kDataPorts[0], Access::Read, "chip A data", kDataPortFields},
             {kDataPorts[0], Access::Write, "chip A data", kDataPortFields},
             {kDataPorts[1], Access::Read, "chip B data", kDataPortFields},
@@ -387,9 +395,10 @@ const ModuleEntry &Counter6472::entry() {
             Eeprom93C46::kLines[1],
             Eeprom93C46::kLines[2],
             Eeprom93C46::kLines[3],
+            // From kLineReadStrobe on:
             {"cnt.rd", "8254 read strobe, active low (bit 5 of +2)"},
             {"cnt.wr", "8254 write strobe, active low (bit 4 of +2)"},
-            {"cnt.register", "8254 register selected (bits 7-6 of +2)", 2},
+            {"cnt.register", "8254 register selected (bits 7-6 of +2)", kSelRegister.width},
             {"cnt.inputs", "channel lines 0-7 behind the XOR register", 8},
         },
         [] { return std::unique_ptr<TransferDecoder>(std::make_unique<CounterTransfers>()); },

@@ -49,6 +49,7 @@ public:
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();
+    bool decodes(bool write, uint32_t offset) const override { return entry().decodes(write, offset); }
 
     // Pulse sources. A frequency of 0 stops the channel's source.
     bool setFrequency(int channel, double hz);

@@ -36,6 +36,7 @@ public:
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();
+    bool decodes(bool write, uint32_t offset) const override { return entry().decodes(write, offset); }
 
 private:
     uint32_t inputs_ = 0;

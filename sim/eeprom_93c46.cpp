@@ -1,18 +1,19 @@
 // The 93C46 model; eeprom_93c46.h says what it covers and what it leaves out.
 #include "eeprom_93c46.h"
 
+#include "register_fields.h"
+
 namespace kivo::sim {
 
 namespace {
-constexpr int kCommandBits = 8;  // opcode and six address bits
+// The command after the start bit, first bit the highest: two opcode bits and
+// six address bits, of which opcode 00 takes the first two as its command.
+constexpr Field kCmdOpcode{6, 2}, kCmdAddress{0, 6}, kCmdExtended{4, 2};
+constexpr int kCommandBits = static_cast<int>(kCmdOpcode.width + kCmdAddress.width);
 constexpr int kDataBits = 16;
-constexpr int kAddressBits = 6;
 
-// The two bits after the start bit.
 enum Opcode : unsigned { Extended = 0, Write = 1, Read = 2, Erase = 3 };
-// Opcode 00: the first two address bits choose.
 enum ExtendedCommand : unsigned { Ewds = 0, Wral = 1, Eral = 2, Ewen = 3 };
-constexpr unsigned kExtendedShift = 4;
 }  // namespace
 
 Eeprom93C46::Eeprom93C46() {
@@ -111,8 +112,8 @@ void Eeprom93C46::risingEdge(bool dataIn, uint64_t nowUs) {
 }
 
 void Eeprom93C46::decode() {
-    const uint8_t opcode = static_cast<uint8_t>(shift_ >> 6);
-    address_ = static_cast<uint8_t>(shift_ & 0x3F);
+    const unsigned opcode = kCmdOpcode.of(shift_);
+    address_ = static_cast<uint8_t>(kCmdAddress.of(shift_));
     bits_ = 0;
     data_ = 0;
     phase_ = Phase::Done;
@@ -131,7 +132,7 @@ void Eeprom93C46::decode() {
         pending_ = Pending::Erase;
         break;
     default:
-        switch (address_ >> kExtendedShift) {
+        switch (kCmdExtended.of(shift_)) {
         case Ewen: writeEnabled_ = true; break;
         case Ewds: writeEnabled_ = false; break;
         case Eral: pending_ = Pending::EraseAll; break;
@@ -158,7 +159,7 @@ bool Eeprom93C46::dataOut(uint64_t nowUs) const {
 
 namespace kivo::sim {
 
-const Line Eeprom93C46::kLines[4] = {
+const Line Eeprom93C46::kLines[kLineCount] = {
     {"eeprom.cs", "93C46 chip select"},
     {"eeprom.sk", "93C46 clock, data in taken on its rising edge"},
     {"eeprom.di", "93C46 data in"},
@@ -207,8 +208,9 @@ void Eeprom93C46Transfers::close(const Emit &emit) {
         emit(t, "EEPROM: incomplete command (" + std::to_string(in.size() - start) + " bits)");
         return;
     }
-    const unsigned opcode = SerialBits::value(in, op, 2, true);
-    const unsigned address = SerialBits::value(in, op + 2, kAddressBits, true);
+    const unsigned command = SerialBits::value(in, op, commandBits, true);
+    const unsigned opcode = kCmdOpcode.of(command);
+    const unsigned address = kCmdAddress.of(command);
     const size_t dataAt = op + commandBits;
     const std::string word = "word " + std::to_string(address);
     switch (opcode) {
@@ -230,7 +232,7 @@ void Eeprom93C46Transfers::close(const Emit &emit) {
     default: {
         static const char *const kNames[] = {"EWDS (writes disabled)", "WRAL (write all)", "ERAL (erase all)",
                                              "EWEN (writes enabled)"};
-        emit(t, std::string("EEPROM: ") + kNames[address >> kExtendedShift]);
+        emit(t, std::string("EEPROM: ") + kNames[kCmdExtended.of(command)]);
         return;
     }
     }

@@ -45,7 +45,8 @@ public:
 
     // The four lines, as they appear in a module's line list, and their levels
     // now (select, clock, data in, data out: bits 0 to 3).
-    static const Line kLines[4];
+    static constexpr unsigned kLineCount = 4;
+    static const Line kLines[kLineCount];
     uint64_t lineLevels(uint64_t nowUs) const;
 
     // Power-on: writing disabled, no instruction in progress; contents kept.

@@ -1,14 +1,23 @@
 #include "encoder_6535.h"
 
+#include "register_fields.h"
+
 namespace kivo::sim {
 namespace {
 
+// Registers: axis n (1 to 3) is written its control byte at +2 (n - 1) and
+// read its counter byte at +2 n.
 constexpr uint32_t kIdentificationPort = 0;
 constexpr uint32_t kIndexPort = 8;
-constexpr uint8_t kSelectField = 0x03;
-constexpr uint8_t kSelectLow = 0x00;
-constexpr uint8_t kSelectHigh = 0x01;
-constexpr uint8_t kCountBit = 0x04;  // 0: counter cleared and held at 0
+constexpr uint32_t controlPort(int axis) { return 2 * static_cast<uint32_t>(axis - 1); }
+constexpr uint32_t counterPort(int axis) { return 2 * static_cast<uint32_t>(axis); }
+// Control byte: which counter byte the read port shows, counting (0: the
+// counter cleared and held at 0), the mode bits.
+constexpr Field kCtlSelect{0, 2}, kCtlCount = bit(2), kCtlMode{3, 5};
+constexpr unsigned kSelectLow = 0, kSelectHigh = 1;
+constexpr Field kIndexInputs = Encoder6535::kIndexInputs;
+// Lines: the index inputs, then each axis's counting.
+constexpr unsigned kLineIndex = 0, kLineCounting = kLineIndex + kIndexInputs.width;
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 
 int64_t asSigned(uint64_t value) {
@@ -19,7 +28,7 @@ int64_t asSigned(uint64_t value) {
 }  // namespace
 
 uint16_t Encoder6535::counterOf(const Axis &axis) {
-    if ((axis.control & kCountBit) == 0) return 0;
+    if (!kCtlCount.in(axis.control)) return 0;
     return static_cast<uint16_t>(axis.position - axis.zero);
 }
 
@@ -62,10 +71,10 @@ bool Encoder6535::setIndex(uint8_t bits) {
 uint8_t Encoder6535::read(uint32_t offset) {
     if (offset == kIdentificationPort) return kIdentification;
     if (offset == kIndexPort) return index_;
-    // Counter byte of axis n at +2 n.
     if (offset % 2 == 0 && validAxis(static_cast<int>(offset / 2))) {
-        const Axis &a = axes_[offset / 2 - 1];
-        switch (a.control & kSelectField) {
+        const int axis = static_cast<int>(offset / 2);  // at counterPort(axis)
+        const Axis &a = axes_[axis - 1];
+        switch (kCtlSelect.of(a.control)) {
         case kSelectLow: return static_cast<uint8_t>(a.latch & 0xFF);
         case kSelectHigh: return static_cast<uint8_t>(a.latch >> 8);
         default: break;  // the read port is not driven
@@ -75,14 +84,14 @@ uint8_t Encoder6535::read(uint32_t offset) {
 }
 
 void Encoder6535::write(uint32_t offset, uint8_t value) {
-    // Control byte of axis n at +2 (n - 1); other writes reach nothing.
+    // Control bytes only (at controlPort(axis)); other writes reach nothing.
     if (offset % 2 != 0 || !validAxis(static_cast<int>(offset / 2) + 1)) return;
     Axis &a = axes_[offset / 2];
-    const bool wasCounting = (a.control & kCountBit) != 0;
+    const bool wasCounting = kCtlCount.in(a.control);
     a.control = value;
     // Leaving the clear: the counter starts from 0 at the current position.
-    if (!wasCounting && (value & kCountBit) != 0) a.zero = a.position;
-    if ((value & kSelectField) == kSelectLow) a.latch = counterOf(a);
+    if (!wasCounting && kCtlCount.in(value)) a.zero = a.position;
+    if (kCtlSelect.of(value) == kSelectLow) a.latch = counterOf(a);
 }
 
 void Encoder6535::advanceTo(uint64_t nowUs) {
@@ -117,17 +126,17 @@ void Encoder6535::restart() {
 namespace kivo::sim {
 namespace {
 
-constexpr uint8_t kSelectBetween = 0x03;  // neither byte: the read port floats
+constexpr unsigned kSelectBetween = 3;  // neither byte: the read port floats
 
 std::string controlText(uint8_t v) {
     static const char *const kSelect[] = {"low byte", "high byte", "select 2", "between reads"};
-    std::string text = kSelect[v & kSelectField];
-    text += (v & kCountBit) ? ", counting" : ", held clear";
-    text += ", mode " + hex8(v & 0xF8);
+    std::string text = kSelect[kCtlSelect.of(v)];
+    text += kCtlCount.in(v) ? ", counting" : ", held clear";
+    text += ", mode " + hex8(v & kCtlMode.mask());
     return text;
 }
 
-std::string indexText(uint8_t v) { return "index bits " + std::to_string(v & Encoder6535::kIndexBits); }
+std::string indexText(uint8_t v) { return "index bits " + std::to_string(kIndexInputs.of(v)); }
 
 // A counter read: byte select low, read, select high, read, select back
 // between reads, on one axis. Shown as the 16-bit value it gave.
@@ -136,9 +145,10 @@ public:
     using NamedPorts::NamedPorts;
 
     void port(uint64_t t, bool write, uint32_t offset, uint8_t value, const Emit &emit) override {
+        // A control byte, or (read) the counter byte, of `axis`.
         const bool control = write && offset % 2 == 0 && offset / 2 < Encoder6535::kAxes;
         const int axis = control ? static_cast<int>(offset / 2 + 1) : static_cast<int>(offset / 2);
-        const uint8_t select = value & kSelectField;
+        const unsigned select = kCtlSelect.of(value);
         if (control && select == kSelectLow && stage_ < 0) {
             stage_ = 0;
             axis_ = axis;
@@ -146,7 +156,7 @@ public:
             return;
         }
         if (stage_ >= 0 && axis == axis_) {
-            if (!write && offset == static_cast<uint32_t>(2 * axis_) && (stage_ == 0 || stage_ == 2)) {
+            if (!write && offset == counterPort(axis_) && (stage_ == 0 || stage_ == 2)) {
                 (stage_ == 0 ? low_ : high_) = value;
                 ++stage_;
                 held_.hold(t, write, offset, value);
@@ -183,17 +193,17 @@ private:
 };
 
 const std::vector<BitField> kControlFields = {
-    {"byte select (0 low, 1 high, 3 between reads)", kSelectField},
-    {"count (0: cleared and held at 0)", kCountBit},
-    {"mode", 0xF8},
+    {"byte select (0 low, 1 high, 3 between reads)", kCtlSelect.mask()},
+    {"count (0: cleared and held at 0)", kCtlCount.mask()},
+    {"mode", kCtlMode.mask()},
 };
 
 }  // namespace
 
 uint64_t Encoder6535::lineLevels() const {
-    uint64_t levels = index_;
+    uint64_t levels = static_cast<uint64_t>(index_) << kLineIndex;
     for (int k = 0; k < kAxes; ++k)
-        if (axes_[k].control & kCountBit) levels |= uint64_t{1} << (3 + k);
+        if (kCtlCount.in(axes_[k].control)) levels |= uint64_t{1} << (kLineCounting + k);
     return levels;
 }
 
@@ -208,16 +218,17 @@ const ModuleEntry &Encoder6535::entry() {
         [](uint8_t) -> std::unique_ptr<Module> { return std::make_unique<Encoder6535>(); },
         {
             {kIdentificationPort, Access::Read, "identification", {}, identificationText},
-            {0, Access::Write, "axis 1 control", kControlFields, controlText},
-            {2, Access::Write, "axis 2 control", kControlFields, controlText},
-            {4, Access::Write, "axis 3 control", kControlFields, controlText},
-            {2, Access::Read, "axis 1 counter byte", {{"selected counter byte", 0xFF}}},
-            {4, Access::Read, "axis 2 counter byte", {{"selected counter byte", 0xFF}}},
-            {6, Access::Read, "axis 3 counter byte", {{"selected counter byte", 0xFF}}},
-            {kIndexPort, Access::Read, "index", {{"index inputs of axes 1-3", kIndexBits}}, indexText},
+            {controlPort(1), Access::Write, "axis 1 control", kControlFields, controlText},
+            {controlPort(2), Access::Write, "axis 2 control", kControlFields, controlText},
+            {controlPort(3), Access::Write, "axis 3 control", kControlFields, controlText},
+            {counterPort(1), Access::Read, "axis 1 counter byte", {{"selected counter byte", 0xFF}}},
+            {counterPort(2), Access::Read, "axis 2 counter byte", {{"selected counter byte", 0xFF}}},
+            {counterPort(3), Access::Read, "axis 3 counter byte", {{"selected counter byte", 0xFF}}},
+            {kIndexPort, Access::Read, "index", {{"index inputs of axes 1-3", kIndexInputs.mask()}}, indexText},
         },
         {
-            {"enc.index", "index inputs of axes 1 to 3 (bits 0-2 of +8)", 3},
+            // kLineIndex, then kLineCounting on:
+            {"enc.index", "index inputs of axes 1 to 3 (bits 0-2 of +8)", kIndexInputs.width},
             {"enc.1.count", "axis 1 counting (control bit 2), low: held clear"},
             {"enc.2.count", "axis 2 counting (control bit 2), low: held clear"},
             {"enc.3.count", "axis 3 counting (control bit 2), low: held clear"},

@@ -22,6 +22,7 @@
 
 #include "bus.h"
 #include "module.h"
+#include "register_fields.h"
 
 namespace kivo::sim {
 
@@ -29,7 +30,8 @@ class Encoder6535 final : public Module {
 public:
     static constexpr uint8_t kIdentification = 13;
     static constexpr int kAxes = 3;
-    static constexpr uint8_t kIndexBits = 0x07;
+    static constexpr Field kIndexInputs{0, 3};  // of the index port, one for each axis
+    static constexpr uint8_t kIndexBits = kIndexInputs.mask();
 
     // Axis numbers 1 to 3; the setters refuse (false) every other number, the
     // getters give 0 for it.
@@ -56,6 +58,7 @@ public:
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();
+    bool decodes(bool write, uint32_t offset) const override { return entry().decodes(write, offset); }
 
 private:
     struct Axis {

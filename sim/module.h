@@ -48,6 +48,17 @@ public:
     virtual void saveNonVolatile(NonVolatile &out) const { (void)out; }
     virtual void loadNonVolatile(const NonVolatile &in) { (void)in; }
 
+    // Whether the model gives the port at `offset` a meaning on that side (a
+    // register it reads or writes): an access to any other is kept in the
+    // trace as undecoded; it behaves as before (a read gives what the model
+    // answers, a write is dropped). Asked for every offset when the module
+    // is put into the slot.
+    virtual bool decodes(bool write, uint32_t offset) const {
+        (void)write;
+        (void)offset;
+        return true;
+    }
+
     // Short name of the model, for traces and the tool.
     virtual const char *name() const = 0;
 

@@ -3,6 +3,7 @@
 #include "motion_card_6546.h"
 
 #include "motion_commands.h"
+#include "register_fields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,15 +14,21 @@ namespace {
 
 constexpr uint8_t kIdentification = 14;
 
-// Ports.
+// Ports (the data port, +2, is motion::kDataPort).
 constexpr uint32_t kIdPort = 0;
 constexpr uint32_t kClearPort = 4;  // write: queue clear; read: status byte 2
 
-// Status bits.
-constexpr uint8_t kReadyBit = 0x40;
-constexpr uint8_t kBusyBit = 0x20;
-constexpr uint8_t kXMovingBit = 0x40;
-constexpr uint8_t kYMovingBit = 0x80;
+// Status bytes: an axis's inputs (MotionInput) in the low bits of each; byte 1
+// (the data port's read) the handshake, byte 2 (+4) the axes moving.
+constexpr Field kStatInputs{0, 3};
+constexpr Field kStat1Busy = bit(5), kStat1Ready = bit(6);
+constexpr Field kStat2XMoving = bit(6), kStat2YMoving = bit(7);
+static_assert(kStatInputs.mask() == MotionInput::All, "the inputs in the low bits of a status byte");
+
+// Lines: ready, busy, the last data byte, X and Y moving, X and Y inputs.
+constexpr unsigned kLineReady = 0, kLineBusy = 1, kLineData = 2, kLineXMoving = kLineData + 8,
+                   kLineYMoving = kLineXMoving + 1, kLineXInputs = kLineYMoving + 1,
+                   kLineYInputs = kLineXInputs + kStatInputs.width;
 
 using namespace motion;
 using namespace motion::Code;
@@ -94,17 +101,17 @@ bool MotionCard6546::ready() const {
 }
 
 uint8_t MotionCard6546::status1() const {
-    uint8_t s = axes_[X].inputs;
-    if (ready()) s |= kReadyBit;
-    if (!queue_.empty()) s |= kBusyBit;
-    return s;
+    unsigned s = kStatInputs.with(0, axes_[X].inputs);
+    s = kStat1Ready.with(s, ready() ? 1 : 0);
+    s = kStat1Busy.with(s, queue_.empty() ? 0 : 1);
+    return static_cast<uint8_t>(s);
 }
 
 uint8_t MotionCard6546::status2() const {
-    uint8_t s = axes_[Y].inputs;
-    if (axes_[X].movingBit) s |= kXMovingBit;
-    if (axes_[Y].movingBit) s |= kYMovingBit;
-    return s;
+    unsigned s = kStatInputs.with(0, axes_[Y].inputs);
+    s = kStat2XMoving.with(s, axes_[X].movingBit ? 1 : 0);
+    s = kStat2YMoving.with(s, axes_[Y].movingBit ? 1 : 0);
+    return static_cast<uint8_t>(s);
 }
 
 uint8_t MotionCard6546::read(uint32_t offset) {
@@ -602,14 +609,14 @@ namespace kivo::sim {
 namespace {
 
 std::string status1Text(uint8_t v) {
-    std::string text = (v & kReadyBit) ? "ready" : "not ready";
-    if (v & kBusyBit) text += ", busy";
+    std::string text = kStat1Ready.in(v) ? "ready" : "not ready";
+    if (kStat1Busy.in(v)) text += ", busy";
     return text;
 }
 
 std::string status2Text(uint8_t v) {
-    std::string text = (v & kXMovingBit) ? "X moving" : "X stopped";
-    text += (v & kYMovingBit) ? ", Y moving" : ", Y stopped";
+    std::string text = kStat2XMoving.in(v) ? "X moving" : "X stopped";
+    text += kStat2YMoving.in(v) ? ", Y moving" : ", Y stopped";
     return text;
 }
 
@@ -619,7 +626,7 @@ public:
         if (!write && offset == kDataPort) {
             if (reads_ == 0) readsStartUs_ = t;
             ++reads_;
-            if ((value & kReadyBit) == 0) ++notReady_;
+            if (!kStat1Ready.in(value)) ++notReady_;
             lastStatus_ = value;
             return;
         }
@@ -630,14 +637,14 @@ public:
         endStray(emit);
         endReads(emit);
         if (write && offset == kClearPort) {
-            emit(t, "write +4 queue clear <- " + hex8(value));
+            emit(t, "write +" + std::to_string(kClearPort) + " queue clear <- " + hex8(value));
         } else if (!write && offset == kClearPort) {
-            emit(t, "read  +4 status 2 -> " + hex8(value) + " (" + status2Text(value) + ")");
+            emit(t, "read  +" + std::to_string(kClearPort) + " status 2 -> " + hex8(value) + " (" +
+                        status2Text(value) + ")");
         } else if (!write && offset == kIdPort) {
-            emit(t, "read  +0 identification -> " + std::to_string(value));
+            emit(t, "read  +" + std::to_string(kIdPort) + " identification -> " + std::to_string(value));
         } else {
-            emit(t, std::string(write ? "write +" : "read  +") + std::to_string(offset) + (write ? " <- " : " -> ") +
-                        hex8(value));
+            emit(t, accessText(write, offset, value));
         }
     }
 
@@ -706,7 +713,8 @@ private:
 
     void endReads(const Emit &emit) {
         if (reads_ == 0) return;
-        std::string text = "read  +2 status 1 -> " + hex8(lastStatus_) + " (" + status1Text(lastStatus_) + ")";
+        std::string text = "read  +" + std::to_string(kDataPort) + " status 1 -> " + hex8(lastStatus_) + " (" +
+                           status1Text(lastStatus_) + ")";
         if (reads_ > 1) text += ", " + std::to_string(reads_) + " reads";
         if (sleeps_ > 0) text += ", " + std::to_string(sleeps_) + " sleeps (" + std::to_string(sleptMs_) + " ms)";
         emit(readsStartUs_, std::move(text));
@@ -727,12 +735,12 @@ private:
 }  // namespace
 
 uint64_t MotionCard6546::lineLevels() const {
-    uint64_t levels = (ready() ? 1u : 0u) | (queue_.empty() ? 0u : 2u);
-    levels |= static_cast<uint64_t>(lastByte_) << 2;
-    if (axes_[X].movingBit) levels |= uint64_t{1} << 10;
-    if (axes_[Y].movingBit) levels |= uint64_t{1} << 11;
-    levels |= static_cast<uint64_t>(axes_[X].inputs) << 12;
-    levels |= static_cast<uint64_t>(axes_[Y].inputs) << 15;
+    uint64_t levels = (ready() ? uint64_t{1} << kLineReady : 0) | (queue_.empty() ? 0 : uint64_t{1} << kLineBusy);
+    levels |= static_cast<uint64_t>(lastByte_) << kLineData;
+    if (axes_[X].movingBit) levels |= uint64_t{1} << kLineXMoving;
+    if (axes_[Y].movingBit) levels |= uint64_t{1} << kLineYMoving;
+    levels |= static_cast<uint64_t>(axes_[X].inputs) << kLineXInputs;
+    levels |= static_cast<uint64_t>(axes_[Y].inputs) << kLineYInputs;
     return levels;
 }
 
@@ -751,22 +759,24 @@ const ModuleEntry &MotionCard6546::entry() {
             {kIdPort, Access::Read, "identification", {}, identificationText},
             {kDataPort, Access::Write, "command data", {{"frame byte", 0xFF}}},
             {kDataPort, Access::Read, "status 1",
-             {{"ready for a byte", kReadyBit}, {"busy: commands wait", kBusyBit}, kInputFields[0], kInputFields[1],
-              kInputFields[2]},
+             {{"ready for a byte", kStat1Ready.mask()}, {"busy: commands wait", kStat1Busy.mask()}, kInputFields[0],
+              kInputFields[1], kInputFields[2]},
              status1Text},
             {kClearPort, Access::Write, "queue clear", {{"two zero writes in a row clear the queue", 0xFF}}},
             {kClearPort, Access::Read, "status 2",
-             {{"X moving", kXMovingBit}, {"Y moving", kYMovingBit}, kInputFields[0], kInputFields[1], kInputFields[2]},
+             {{"X moving", kStat2XMoving.mask()}, {"Y moving", kStat2YMoving.mask()}, kInputFields[0], kInputFields[1],
+              kInputFields[2]},
              status2Text},
         },
         {
+            // From kLineReady on, in order:
             {"motion.ready", "ready for a byte (status 1 bit 6)"},
             {"motion.busy", "commands wait in the queue (status 1 bit 5)"},
             {"motion.data", "last frame byte written to +2", 8},
             {"motion.x.moving", "X moving (status 2 bit 6)"},
             {"motion.y.moving", "Y moving (status 2 bit 7)"},
-            {"motion.x.inputs", "X limit +, limit -, origin (status 1 bits 0-2)", 3},
-            {"motion.y.inputs", "Y limit +, limit -, origin (status 2 bits 0-2)", 3},
+            {"motion.x.inputs", "X limit +, limit -, origin (status 1 bits 0-2)", kStatInputs.width},
+            {"motion.y.inputs", "Y limit +, limit -, origin (status 2 bits 0-2)", kStatInputs.width},
         },
         [] { return std::unique_ptr<TransferDecoder>(std::make_unique<FrameDecoder>()); },
         {

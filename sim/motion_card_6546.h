@@ -126,6 +126,7 @@ public:
     uint64_t lineLevels() const override;
 
     static const ModuleEntry &entry();
+    bool decodes(bool write, uint32_t offset) const override { return entry().decodes(write, offset); }
 
     // What the machine did.
     int64_t position(Axis axis) const { return axes_[axis].position; }

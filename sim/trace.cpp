@@ -171,7 +171,7 @@ void Trace::setCapacity(size_t capacity) {
 
 Trace::Stored Trace::pack(Event &&event) {
     Stored stored{event.timeUs, event.command, event.address, event.value,
-                  event.kind, event.accepted, Form::Plain};
+                  event.kind, event.accepted, Form::Plain, event.undecoded};
     const uint64_t *w = event.words;
     const bool port = event.kind == EventKind::PortRead || event.kind == EventKind::PortWrite;
     const uint32_t byte = event.kind == EventKind::PortWrite ? event.value : 0;
@@ -218,7 +218,7 @@ void Trace::recordDebug(uint64_t timeUs, const char16_t *line) {
         record(std::move(event));
         return;
     }
-    recordShort(timeUs, EventKind::Debug, number, 0, 0, Form::Interned);
+    recordShort(timeUs, EventKind::Debug, number, 0, 0, Form::Interned, false);
 }
 
 Event Trace::unpack(const Stored &stored) const {
@@ -227,6 +227,7 @@ Event Trace::unpack(const Stored &stored) const {
     event.timeUs = stored.timeUs;
     event.kind = stored.kind;
     event.accepted = stored.accepted;
+    event.undecoded = stored.undecoded;
     event.address = stored.address;
     event.value = stored.value;
     if (stored.form == Form::Interned) {

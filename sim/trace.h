@@ -35,6 +35,8 @@ struct Event {
     uint64_t timeUs = 0;
     EventKind kind = EventKind::PortRead;
     bool accepted = true;
+    // A port access inside the slot window that the module there does not decode.
+    bool undecoded = false;
     uint32_t command = 0;
     uint32_t address = 0;
     uint32_t value = 0;
@@ -69,13 +71,14 @@ public:
     // The common events, recorded without building an Event: a port access
     // whose record held only the command, the address and (for a write) the
     // byte; a follow-up call, sleep or tick (kind and value); a debug line.
-    // Written field by field where they stay: a record built aside and
-    // copied in would be read wide right after its narrow stores.
-    void recordPort(uint64_t timeUs, EventKind kind, uint32_t command, uint32_t address, uint8_t value) {
-        recordShort(timeUs, kind, command, address, value, Form::Port);
+    // Written field by field into the slot they are kept in; no Event is
+    // built for them.
+    void recordPort(uint64_t timeUs, EventKind kind, uint32_t command, uint32_t address, uint8_t value,
+                    bool undecoded = false) {
+        recordShort(timeUs, kind, command, address, value, Form::Port, undecoded);
     }
     void recordValue(uint64_t timeUs, EventKind kind, uint32_t value) {
-        recordShort(timeUs, kind, 0, 0, value, Form::Plain);
+        recordShort(timeUs, kind, 0, 0, value, Form::Plain, false);
     }
     void recordDebug(uint64_t timeUs, const char16_t *line);
     void clear();
@@ -104,6 +107,7 @@ private:
         EventKind kind;
         bool accepted;
         Form form;
+        bool undecoded;
     };
     static_assert(sizeof(Stored) <= 24, "a stored event fits 24 bytes");
     struct Texts;  // the interned texts of debug lines
@@ -127,7 +131,8 @@ private:
     void notify(const Stored &stored);  // the sink, with the event
     void store(const Stored &stored);
     // An event of the stored fields alone.
-    void recordShort(uint64_t timeUs, EventKind kind, uint32_t a, uint32_t address, uint32_t value, Form form) {
+    void recordShort(uint64_t timeUs, EventKind kind, uint32_t a, uint32_t address, uint32_t value, Form form,
+                     bool undecoded) {
         if (!enabled()) return;
         ++recorded_;
         Stored &s = next();
@@ -138,6 +143,7 @@ private:
         s.kind = kind;
         s.accepted = true;
         s.form = form;
+        s.undecoded = undecoded;
         if (sink_) notify(s);
     }
     Event unpack(const Stored &stored) const;

@@ -4,6 +4,7 @@
 
 #include "kivo_board.h"
 #include "kivo_motion.h"
+#include "frames.h"
 #include "motion_state.h"
 #include "platform_calls.h"  // platformSleep
 #include "port_access.h"     // readPort, writePort: the byte loops
@@ -11,7 +12,7 @@
 
 namespace kivo::motion {
 
-MotionState motionState{{}, {0}, {0}, {0}, {false}};
+MotionState motionState{};
 
 MotionCard *registeredCard(uint8_t card) {
     MotionCard *entry = cardEntry(motionState.cards, card);

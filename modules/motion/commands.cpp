@@ -3,6 +3,7 @@
 // and wait queries. Each command is one frame; the card carries out the motion.
 #include "kivo_board.h"
 #include "kivo_motion.h"
+#include "frames.h"
 #include "motion_state.h"
 #include "packing.h"
 #include "platform_calls.h"  // platformSleep

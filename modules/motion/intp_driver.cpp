@@ -11,13 +11,14 @@
 
 #include "intp_state.h"
 #include "kivo_motion.h"
+#include "frames.h"
 #include "motion_state.h"
 #include "packing.h"
 #include "registers.h"
 
 namespace kivo::motion {
 
-IntpState intpState{{MoveKind::None}, {0}, Phase::SetUp, kDefaultMaxSpeed, {}, {}, {}, {}};
+IntpState intpState{};
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 namespace kivo::motion {
 
@@ -92,12 +93,12 @@ inline constexpr uint32_t kDefaultMaxSpeed = 100;
 struct IntpState {
     // The control bytes, which a stop from another thread may change at any
     // time: the bytes both touch are atomic.
-    std::atomic<uint8_t> intpKind;    // MoveKind of the pending interpolated move
+    std::atomic<uint8_t> intpKind{MoveKind::None};  // MoveKind of the pending interpolated move
     // 1 while an interpolated move may run: a stop clears it, and a running
     // tick loop ends at its next tick.
-    std::atomic<uint8_t> intpActive;
-    uint8_t intpPhase;  // Phase: 1 the next core call sets up; 2 it runs ticks
-    uint32_t maxSpeed;  // cruise speed of the trapezoid profile, pulses per tick
+    std::atomic<uint8_t> intpActive{0};
+    uint8_t intpPhase = Phase::SetUp;      // Phase: 1 the next core call sets up; 2 it runs ticks
+    uint32_t maxSpeed = kDefaultMaxSpeed;  // cruise speed of the trapezoid profile, pulses per tick
 
     IntpMove move;  // the request and the move state
 
@@ -105,6 +106,11 @@ struct IntpState {
     LineGeometry line;
     CircleGeometry circle;
     ArcGeometry arc;
+
+    // Back to the state at load, every field (a new one too) value-initialised:
+    // made again in place, as the atomics cannot be assigned. Only while no
+    // other thread uses the state.
+    void reset() { new (this) IntpState{}; }
 };
 
 extern IntpState intpState;

@@ -1,9 +1,11 @@
 // State of the motion subsystem shared by the card functions, the commands and
 // the interpolation driver: the card table and the module-wide control bytes.
+// Sending bytes and frames to the card is frames.h.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "card_table.h"  // kCardCount
 #include "intp_state.h"
@@ -35,6 +37,11 @@ struct MotionState {
     // Held by a stop for its whole flush and frames, and by every other frame
     // byte for the moment of its write.
     std::atomic<bool> portGuard;
+
+    // Back to the state at load, every field (a new one too) value-initialised:
+    // made again in place, as the atomics cannot be assigned. Only while no
+    // other thread uses the state.
+    void reset() { new (this) MotionState{}; }
 };
 
 extern MotionState motionState;
@@ -42,21 +49,5 @@ extern MotionState motionState;
 // The card's entry when the number lies inside the table and the card is
 // registered, else nullptr: operations on such cards are refused.
 MotionCard *registeredCard(uint8_t card);
-
-// One byte through the handshake: wait (no time limit) until two reads in a row
-// show the ready bit, sleep 5 ms once the frame has waited, then write.
-void send_command_byte(uint8_t card, uint8_t value);
-
-// One checked frame of 28 bytes with the next sequence number. A stop from
-// another thread ends the frame at the byte where the two meet.
-void send_command_frame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3,
-                        uint8_t p4, uint8_t p5, uint8_t p6, uint8_t p7, uint8_t p8);
-
-// A tick's burst frame: as send_command_frame, and nothing at all is sent once
-// the move is no longer active, so no burst reaches the card after a stop.
-void sendTickFrame(uint8_t card, uint8_t command, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4);
-
-// Advances frameSeq: 1, 2, ... 80, 1, ... Called under the port guard.
-uint8_t nextFrameSequence();
 
 }  // namespace kivo::motion

@@ -9,7 +9,8 @@ from .flat import KivoPlatform  # noqa: F401  (registers the platform table)
 class KivoSimEvent(ctypes.Structure):
     _fields_ = [("time_us", ctypes.c_uint64), ("kind", ctypes.c_int), ("accepted", ctypes.c_int),
                 ("command", ctypes.c_uint32), ("address", ctypes.c_uint32),
-                ("value", ctypes.c_uint32), ("text", ctypes.c_char * 128), ("words", ctypes.c_uint64 * 5)]
+                ("value", ctypes.c_uint32), ("text", ctypes.c_char * 128), ("words", ctypes.c_uint64 * 5),
+                ("undecoded", ctypes.c_int)]
 
 
 class KivoSimMotionState(ctypes.Structure):

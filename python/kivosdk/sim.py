@@ -46,6 +46,7 @@ class TraceEvent(NamedTuple):
     address: int     # port address of port accesses
     value: int       # byte read or written, milliseconds slept, ticks, cell after the call
     text: str        # debug line, message box, registry call
+    undecoded: bool = False  # a port access the module in the slot does not decode
 
 
 class Signal(NamedTuple):
@@ -301,7 +302,8 @@ class Simulator(_InstalledPlatform):
                 kind = (_simapi.EVENT_KINDS[event.kind] if 0 <= event.kind < len(_simapi.EVENT_KINDS)
                         else str(event.kind))
                 events.append(TraceEvent(event.time_us, kind, bool(event.accepted), event.command,
-                                         event.address, event.value, _text(event.text)))
+                                         event.address, event.value, _text(event.text),
+                                         bool(event.undecoded)))
         return events
 
     def clear_trace(self):

@@ -35,6 +35,16 @@ def test_the_trace_gives_each_call_as_an_event(simulator):
     assert writes[0].time_us < writes[1].time_us
 
 
+def test_the_trace_marks_accesses_to_ports_the_module_does_not_decode(simulator):
+    sim = simulator("6253a")
+    sim.clear_trace()
+    flat.IoWriteByte(SLOT1 + 48, 1)
+    flat.IoWriteByte(SLOT1 + 2, 1)
+    assert flat.IoReadByte(SLOT1 + 48) == 0  # read as before
+    ports = [e for e in sim.trace if e.kind in ("port_write", "port_read")]
+    assert [(e.address, e.undecoded) for e in ports] == [(SLOT1 + 48, True), (SLOT1 + 2, False), (SLOT1 + 48, True)]
+
+
 def test_virtual_time_moves_with_requests_and_advance(simulator):
     sim = simulator()
     start = sim.now_us

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "kivo_motion.h"
+#include "motion/frames.h"
 #include "motion/motion_state.h"
 #include "motion/registers.h"
 #include "motion_card_6546.h"

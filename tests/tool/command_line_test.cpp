@@ -235,6 +235,33 @@ TEST(CommandLine, call_json_gives_result_outputs_and_the_decoded_trace) {
     EXPECT_NE(c["trace"][0]["text"].get<std::string>().find("identification -> 0x06"), std::string::npos);
 }
 
+// An access to a port that the module does not decode is shown as such, by
+// the module's name; one it decodes is not.
+TEST(CommandLine, call_trace_marks_the_accesses_that_the_module_does_not_decode) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string shown;
+        bool undecoded;
+    };
+    const std::vector<Case> cases = {
+        {{"--module", "6253a", "IoWriteByte", "0xBCA00030", "1"}, "write +48 <- 0x01: undecoded by the 6253A", true},
+        {{"--module", "6253a", "IoReadByte", "0xBCA00008"}, "read  +8 -> 0x00: undecoded by the 6253A", true},
+        {{"--module", "6253a", "IoWriteByte", "0xBCA00002", "1"}, "write +2 selection <- 0x01", false},
+        {{"--module", "6472", "IoReadByte", "0xBCA00038"}, "read  +56 -> 0xff: undecoded by the 6472", true},
+        {{"--module", "6472", "IoWriteByte", "0xBCA00038", "0"}, "write +56 <- 0x00", false},  // no chip selected
+        {{"--module", "digital", "IoReadByte", "0xBCA00008"}, "read  +8 inputs 24-31", false},
+        {{"--module", "digital", "IoWriteByte", "0xBCA00008", "3"}, "write +8 <- 0x03: undecoded by the digital", true},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> words = {"call", "--trace"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const KivoRun run = runInProcess(words);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("undecoded") != std::string::npos, c.undecoded) << run.out;
+    }
+}
+
 TEST(CommandLine, call_takes_hex_negative_numbers_and_the_ends_of_each_range) {
     const KivoRun run = runInProcess({"call", "IoWriteByte", "0xBCA00002", "-2147483648", ",", "IoReadByte", "4294967295",
                                   ",", "i6546_REGISTRATION", "255", "1", ",", "GetSlotAddr", "2147483647"});

@@ -40,7 +40,10 @@ std::vector<KivoSimEvent> drainTrace(KivoSim *sim) {
     return events;
 }
 
-TraceDecoder::TraceDecoder(const std::string &module) : module_(kivo::sim::decoderFor(module)) {}
+TraceDecoder::TraceDecoder(const std::string &module) : module_(kivo::sim::decoderFor(module)), model_(module) {
+    const kivo::sim::ModuleEntry *entry = kivo::sim::findEntry(module);
+    if (entry != nullptr && entry->model[0] != 0) model_ = entry->model;
+}
 
 void TraceDecoder::emit(uint64_t timeUs, std::string text) { lines_.push_back({timeUs, std::move(text)}); }
 
@@ -51,6 +54,12 @@ void TraceDecoder::feed(const KivoSimEvent &e) {
     case KIVOSIM_PORT_WRITE: {
         ++requests_;
         const bool write = e.kind == KIVOSIM_PORT_WRITE;
+        if (e.address >= kSlotBase && e.address - kSlotBase < kSlotWindow && e.undecoded != 0) {
+            module_->flush(out);
+            emit(e.time_us, kivo::sim::accessText(write, e.address - kSlotBase, static_cast<uint8_t>(e.value)) +
+                                ": undecoded by the " + model_);
+            return;
+        }
         if (e.address >= kSlotBase && e.address - kSlotBase < kSlotWindow) {
             module_->port(e.time_us, write, e.address - kSlotBase, static_cast<uint8_t>(e.value), out);
             return;

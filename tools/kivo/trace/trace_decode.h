@@ -37,6 +37,7 @@ public:
 private:
     void emit(uint64_t timeUs, std::string text);
     std::unique_ptr<ModuleDecoder> module_;
+    std::string model_;  // the module's own name, for accesses it does not decode
     std::vector<DecodedLine> lines_;
     uint64_t requests_ = 0;
 };
