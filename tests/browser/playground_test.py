@@ -10,20 +10,16 @@ import argparse
 import functools
 import http.server
 import os
-import shutil
 import sys
-import tempfile
 import threading
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+
+from page_test_support import PageTest
 
 OPTIONS = None  # the command line: the playground's folder and where screenshots go
-WAIT_S = 60     # bound of every wait; the conditions normally hold within a second
 
 
 class StaticFolder:
@@ -47,47 +43,15 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def browser():
-    options = webdriver.ChromeOptions()
-    profile = tempfile.mkdtemp(prefix="kivo-chromium-")
-    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--window-size=1400,1700"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
-                              options=options)
-    driver.profile_folder = profile
-    return driver
-
-
-class PlaygroundTest(unittest.TestCase):
+class PlaygroundTest(PageTest):
     module = None
     from_files = False  # opened from the file system instead of a server
 
     def setUp(self):
         self.files = StaticFolder(OPTIONS.playground)
         self.addCleanup(self.files.close)
-        self.driver = browser()
-        self.addCleanup(lambda: shutil.rmtree(self.driver.profile_folder, ignore_errors=True))
-        self.addCleanup(self.driver.quit)
-        self.addCleanup(self.screenshot)
         folder = "file://" + os.path.abspath(OPTIONS.playground) + "/" if self.from_files else self.files.url
-        self.driver.get(folder + "index.html?module=" + self.module)
-        self.until(lambda d: d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") == "true"
-                   and d.find_element(By.ID, "connection").text == "live", "the page is live")
-
-    def screenshot(self, name=None):
-        os.makedirs(OPTIONS.screenshots, exist_ok=True)
-        name = name or self.id().split(".")[-1]
-        self.driver.save_screenshot(os.path.join(OPTIONS.screenshots, name + ".png"))
-
-    def until(self, condition, what):
-        return WebDriverWait(self.driver, WAIT_S, poll_frequency=0.05).until(condition, "waited for " + what)
-
-    def signal(self, name, tag="*"):
-        return self.driver.find_element(By.CSS_SELECTOR, '%s[data-signal="%s"]' % (tag, name))
+        self.open_page(folder + "index.html?module=" + self.module)
 
     def kivo(self, script, *args):
         return self.driver.execute_script("return window.kivo." + script, *args)
@@ -154,6 +118,7 @@ def main():
     parser.add_argument("--playground", required=True)
     parser.add_argument("--screenshots", required=True)
     OPTIONS, rest = parser.parse_known_args()
+    PageTest.screenshots = OPTIONS.screenshots
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
