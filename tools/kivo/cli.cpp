@@ -167,9 +167,13 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         command->add_option("--speed", o.speed, "real clock: virtual seconds per wall second")->capture_default_str();
     };
     ServeCommandOptions serve;
-    CLI::App *serveCmd = app.add_subcommand("serve", "one simulated controller for many programs, on a Unix socket");
+    CLI::App *serveCmd = app.add_subcommand("serve", "one simulated controller for many programs, on a Unix socket (and TCP with --tcp)");
     serveOptions(serveCmd, serve);
     panel::addPanelOptions(*serveCmd, serve.panel);
+    serveCmd->add_option("--tcp", serve.tcp,
+                         "serve the same protocol on TCP as well, [ADDR:]PORT (address 127.0.0.1 unless given; "
+                         "port 0: any free port); with KIVO_SIM_TOKEN in the environment clients must give that "
+                         "token, and another address than loopback needs one");
     serveCmd->footer("Example: kivo serve --module 6253a --state board.state   (then: kivo set ai.3=4.2)");
 
     RunOptions run;

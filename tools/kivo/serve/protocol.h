@@ -5,6 +5,10 @@
 // except AfterRequest and DebugPrint, which have no answer (a connection's
 // messages are served in order, so nothing overtakes them).
 //
+// A session starts with the client's first message. A server that listens on
+// TCP with a token takes nothing there before a Hello that carries the token;
+// any other first message, or another token, is Refused.
+//
 // A platform call carries the bytes its pointers point at, never the pointers:
 // the record and reply of a record-form request, and for a cell-form command
 // the buffers that the board command table names, with their lengths (an
@@ -31,6 +35,7 @@ enum class Message : uint8_t {
                        // -> i64 result, u32 type, u32 size, bytes data
     RegCloseKey = 8,   // u64 key -> i64 result
     MessageBox = 9,    // u8 has, text16 text, u8 has, text16 caption, u32 style -> i32 result
+    Hello = 10,        // text token -> (empty)
     SignalGet = 20,    // text name -> u8 ok, f64 value | text error
     SignalSet = 21,    // text name, f64 value -> u8 ok, text error
     SignalList = 22,   // -> u32 n, n x (text name, text type, text unit, f64 min, f64 max, u8 ro, text description)
