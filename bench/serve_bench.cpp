@@ -29,7 +29,7 @@
 #include "marshal.h"
 #include "served_controller.h"
 #include "socket_server.h"
-#include "tcp_socket.h"
+#include "socket_io.h"
 
 namespace {
 

@@ -233,7 +233,8 @@ TEST_F(ScenarioTest, a_state_file_that_cannot_be_taken_leaves_the_module_that_wa
 
 // What is not a regular file is refused before any read, as a state file is:
 // a named pipe would wait for a writer for ever, a folder or a device reads as
-// an empty scenario.
+// an empty scenario. (POSIX named pipes and devices: not on Windows.)
+#ifndef _WIN32
 TEST_F(ScenarioTest, a_pipe_a_folder_or_a_device_is_refused_as_no_regular_file) {
     const std::string pipe = folder.path() + "/pipe.toml";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -257,5 +258,6 @@ TEST_F(ScenarioTest, a_pipe_a_folder_or_a_device_is_refused_as_no_regular_file) 
         EXPECT_STREQ(kivosim_module_name(sim), "digital");
     }
 }
+#endif
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <set>
 #include <cstdlib>
 #include <cstring>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include "marshal.h"
-#include "tcp_socket.h"
+#include "socket_io.h"
 
 namespace kivo::serve {
 namespace {
@@ -67,7 +69,13 @@ static ExitFlush exitFlush;
 
 namespace {
 
-int connectUnix(const std::string &path, std::string &error) {
+#ifdef _WIN32
+SocketHandle connectUnix(const std::string &path, std::string &error) {
+    error = "'" + path + "' is no address of a served simulator: on Windows it is tcp://HOST:PORT";
+    return kNoSocket;
+}
+#else
+SocketHandle connectUnix(const std::string &path, std::string &error) {
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) {
         error = "socket path '" + path + "' is empty or longer than " + std::to_string(sizeof address.sun_path - 1) +
@@ -88,16 +96,17 @@ int connectUnix(const std::string &path, std::string &error) {
     }
     return fd;
 }
+#endif
 
 // tcp://HOST:PORT (HOST a name, an IPv4 address or [an IPv6 address]).
-int connectTcp(const std::string &address, std::string &error) {
+SocketHandle connectTcp(const std::string &address, std::string &error) {
     std::string host, port;
     if (!splitTcpAddress(address.substr(sizeof kTcpScheme - 1), host, port, error)) {
         error = address + ": " + error;
-        return -1;
+        return kNoSocket;
     }
-    const int fd = openTcp(host, port, TcpEnd::Connect, error);
-    if (fd < 0) error = "no simulator served at " + address + ": " + error + " (start one with kivo serve --tcp)";
+    const SocketHandle fd = openTcp(host, port, TcpEnd::Connect, error);
+    if (fd == kNoSocket) error = "no simulator served at " + address + ": " + error + " (start one with kivo serve --tcp)";
     return fd;
 }
 
@@ -105,8 +114,8 @@ int connectTcp(const std::string &address, std::string &error) {
 
 std::unique_ptr<Client> Client::connect(const std::string &address, std::string &error) {
     const bool tcp = address.rfind(kTcpScheme, 0) == 0;
-    const int fd = tcp ? connectTcp(address, error) : connectUnix(address, error);
-    if (fd < 0) return nullptr;
+    const SocketHandle fd = tcp ? connectTcp(address, error) : connectUnix(address, error);
+    if (fd == kNoSocket) return nullptr;
     std::unique_ptr<Client> client(new Client(fd, address));
     // A server reached over TCP may want its token first; it comes from the
     // environment only, never from the address (which shows in logs).
@@ -140,7 +149,7 @@ Client::~Client() {
         live().erase(this);
     }
     flush();
-    ::close(fd_);
+    closeSocket(fd_);
 }
 
 void Client::lose(const std::string &reason) {
@@ -390,7 +399,11 @@ struct KivoSimClient {
     std::string lastError;
 };
 
+#ifdef _WIN32
+#define KIVOSIM_CLIENT_API
+#else
 #define KIVOSIM_CLIENT_API __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

@@ -52,7 +52,7 @@ public:
     bool gone() const { return gone_; }
 
 private:
-    Client(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    Client(SocketHandle fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     bool hello(const std::string &token, std::string &error);
     void lose(const std::string &reason);  // with the mutex held
     bool sendHeld();                       // with the mutex held
@@ -65,7 +65,7 @@ private:
     template <typename Build>
     void notice(Message type, Build build);
 
-    int fd_;
+    SocketHandle fd_;
     std::string path_;
     std::mutex mutex_;
     MessageReader replies_;

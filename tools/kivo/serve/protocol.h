@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "socket_io.h"
+
 namespace kivo::serve {
 
 enum class Message : uint8_t {
@@ -171,10 +173,6 @@ private:
     const uint8_t *end_;
 };
 
-// Whole writes and reads on a socket; false when the other side has gone.
-bool sendAll(int fd, const void *data, size_t size);
-bool receiveAll(int fd, void *data, size_t size);
-
 // The messages arriving on one stream: each receive takes as many bytes as
 // have arrived, and every whole message among them is taken before the next
 // receive. The buffer grows only with bytes that arrived, never with what a
@@ -189,7 +187,7 @@ public:
     Result take(const uint8_t *&body, size_t &size);
     // Receives what has arrived (waiting for at least one byte) until a whole
     // message is there: Message, Ended when the other side has gone, Garbage.
-    Result next(int fd, const uint8_t *&body, size_t &size);
+    Result next(SocketHandle socket, const uint8_t *&body, size_t &size);
     // Adds bytes as if they had arrived (for tests and the fuzz target).
     void feed(const uint8_t *data, size_t size);
     // Bytes received and not yet taken.

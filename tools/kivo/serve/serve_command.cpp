@@ -12,7 +12,7 @@
 #include "modules.h"
 #include "serve_commands.h"
 #include "socket_server.h"
-#include "tcp_socket.h"
+#include "socket_io.h"
 
 namespace kivo::tool {
 namespace {

@@ -19,7 +19,7 @@
 #include "http_access.h"
 #include "marshal.h"
 #include "protocol.h"
-#include "tcp_socket.h"
+#include "socket_io.h"
 #include "watch_filter.h"
 
 namespace kivo::serve {

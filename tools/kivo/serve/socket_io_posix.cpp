@@ -1,6 +1,5 @@
-#include "tcp_socket.h"
+#include "socket_io.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
@@ -11,33 +10,40 @@
 
 namespace kivo::serve {
 
-bool splitTcpAddress(const std::string &text, std::string &host, std::string &port, std::string &error) {
-    const size_t colon = text.rfind(':');
-    if (!text.empty() && text.front() == '[') {
-        const size_t close = text.find(']');
-        if (close == std::string::npos || close + 1 != colon) {
-            error = "an IPv6 address is written [ADDR]:PORT";
-            return false;
-        }
-        host = text.substr(1, close - 1);
-    } else if (colon != std::string::npos) {
-        host = text.substr(0, colon);
-    }
-    if (colon == std::string::npos || host.empty()) {
-        error = "a TCP address is tcp://HOST:PORT";
-        return false;
-    }
-    port = text.substr(colon + 1);
-    const bool digits = !port.empty() && port.size() <= 5 &&
-                        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits || std::stoi(port) < 1 || std::stoi(port) > 65535) {
-        error = "'" + port + "' is not a port number, 1 to 65535";
-        return false;
+bool sendAll(SocketHandle fd, const void *data, size_t size) {
+    const auto *p = static_cast<const uint8_t *>(data);
+    while (size > 0) {
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
     }
     return true;
 }
 
-int openTcp(const std::string &host, const std::string &port, TcpEnd end, std::string &error) {
+bool receiveAll(SocketHandle fd, void *data, size_t size) {
+    auto *p = static_cast<uint8_t *>(data);
+    while (size > 0) {
+        const size_t n = receiveSome(fd, p, size);
+        if (n == 0) return false;
+        p += n;
+        size -= n;
+    }
+    return true;
+}
+
+size_t receiveSome(SocketHandle fd, void *data, size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+}
+
+void closeSocket(SocketHandle fd) { ::close(fd); }
+
+SocketHandle openTcp(const std::string &host, const std::string &port, TcpEnd end, std::string &error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -78,12 +84,12 @@ int openTcp(const std::string &host, const std::string &port, TcpEnd end, std::s
     return fd;
 }
 
-void noDelay(int fd) {
+void noDelay(SocketHandle fd) {
     const int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
-int boundPort(int fd) {
+int boundPort(SocketHandle fd) {
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
     if (::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) != 0) return 0;
