@@ -1,6 +1,7 @@
 // The served controller: a platform call through kivo serve and the connect
 // library's client against the same bytes sent as a bare request and reply
-// over a Unix-domain socket pair between the same two processes; and the same
+// over a Unix-domain socket pair between the same two processes, and the same
+// over TCP on loopback (kivo serve --tcp against a bare TCP connection); the same
 // calls from four and from a hundred clients at once against one client; and
 // the system calls both processes make for one port read of a program that
 // `kivo run` runs on a served controller, as strace counts them.
@@ -28,6 +29,7 @@
 #include "marshal.h"
 #include "served_controller.h"
 #include "socket_server.h"
+#include "socket_io.h"
 
 namespace {
 
@@ -46,18 +48,36 @@ constexpr size_t kReplyBytes = 4 + 1 + 4 + 4 + 4 + sizeof(PlatformReply);
 
 struct Servers {
     pid_t child = -1;
-    int echo = -1;  // this process's end of the socket pair
+    int echo = -1;  // this process's end of the echo's connection
     std::string socket;
+    std::string address;  // the served controller's: the socket, or tcp://127.0.0.1:PORT
 };
 
 // Forks the child with both servers; returns once the served socket listens.
-Servers startServers() {
+// With `tcp`, the served controller is reached over loopback TCP, and the
+// echo's connection is a loopback TCP connection too.
+Servers startServers(bool tcp = false) {
     Servers s;
     char pattern[] = "/tmp/kivo-bench-XXXXXX";
     s.socket = std::string(::mkdtemp(pattern)) + "/sim.sock";
     int pair[2];
     int ready[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0 || ::pipe(ready) != 0) std::abort();
+    std::string error;
+    int echoListen = -1;
+    if (tcp) {
+        echoListen = kivo::serve::openTcp("127.0.0.1", "0", kivo::serve::TcpEnd::Listen, error);
+        pair[1] = -1;
+        pair[0] = echoListen < 0 ? -1
+                                 : kivo::serve::openTcp("127.0.0.1", std::to_string(kivo::serve::boundPort(echoListen)),
+                                                        kivo::serve::TcpEnd::Connect, error);
+        if (pair[0] >= 0) pair[1] = ::accept(echoListen, nullptr, nullptr);
+        if (pair[1] < 0) std::abort();
+        kivo::serve::noDelay(pair[1]);
+        ::close(echoListen);
+    } else if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        std::abort();
+    }
+    if (::pipe(ready) != 0) std::abort();
     s.child = ::fork();
     if (s.child == 0) {
         ::close(pair[0]);
@@ -75,16 +95,18 @@ Servers startServers() {
         std::string error;
         kivo::serve::SocketServer server(controller);
         if (!controller.start(options, error) || !server.listen(s.socket, error)) std::_Exit(1);
+        if (tcp && !server.listenTcp("127.0.0.1", 0, "", error)) std::_Exit(1);
         controller.withSim([](KivoSim *sim) { kivosim_trace_enable(sim, 0); });
-        const char byte = 1;
-        if (::write(ready[1], &byte, 1) != 1) std::_Exit(1);
+        const std::string address = tcp ? server.tcpAddress() : s.socket;
+        if (::write(ready[1], address.c_str(), address.size() + 1) != static_cast<ssize_t>(address.size() + 1))
+            std::_Exit(1);
         server.run();  // until the parent ends this process
         std::_Exit(0);
     }
     ::close(pair[1]);
     ::close(ready[1]);
-    char byte;
-    if (::read(ready[0], &byte, 1) != 1) std::abort();
+    for (char c; ::read(ready[0], &c, 1) == 1 && c != 0;) s.address += c;
+    if (s.address.empty()) std::abort();
     ::close(ready[0]);
     s.echo = pair[0];
     return s;
@@ -104,10 +126,10 @@ int readPort(const KivoPlatform &table) {
     return table.ioControl(table.context, KIVO_IOCTL_CODE, &request, sizeof request, &reply, sizeof reply, nullptr);
 }
 
-void servedCall(benchmark::State &state) {
-    Servers servers = startServers();
+void servedCall(benchmark::State &state, bool tcp) {
+    Servers servers = startServers(tcp);
     std::string error;
-    auto client = kivo::serve::Client::connect(servers.socket, error);
+    auto client = kivo::serve::Client::connect(servers.address, error);
     if (!client) {
         state.SkipWithError(error.c_str());
         stopServers(servers);
@@ -132,7 +154,8 @@ void servedCall(benchmark::State &state) {
     client.reset();
     stopServers(servers);
 }
-BENCHMARK(servedCall)->Iterations(1);
+BENCHMARK_CAPTURE(servedCall, socket, false)->Iterations(1);
+BENCHMARK_CAPTURE(servedCall, tcp, true)->Iterations(1);
 
 // The same calls from several clients at once (the argument), against one
 // client making them all. "throughput_ratio": replies a second of them all

@@ -1,6 +1,6 @@
 /*
  * The client side of a served simulated controller (kivo serve): connects to
- * its Unix-domain socket and gives a platform table whose every call is served
+ * its Unix-domain socket or TCP port and gives a platform table whose every call is served
  * there, and the signals of the simulated hardware by name. For programs that
  * drive a shared simulator, for bindings, and for libkivosim_connect.so.
  *
@@ -21,9 +21,11 @@ extern "C" {
 
 typedef struct KivoSimClient KivoSimClient;
 
-/* Connects to the server at socket_path. NULL when it cannot; the reason is
- * written into error (at most error_size bytes with the terminator) when
- * error is not NULL. */
+/* Connects to the server at socket_path: a Unix-domain socket's path, or
+ * tcp://HOST:PORT (tcp://[IPV6]:PORT); over TCP the token in the environment
+ * variable KIVO_SIM_TOKEN is given when that is set. NULL when it cannot or the
+ * server refuses; the reason is written into error (at most error_size bytes
+ * with the terminator) when error is not NULL. */
 KivoSimClient *kivosim_client_open(const char *socket_path, char *error, size_t error_size);
 /* Closes the connection; the platform table of this client must no longer be in use. */
 void kivosim_client_close(KivoSimClient *client);

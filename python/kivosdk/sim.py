@@ -164,7 +164,8 @@ class Simulator(_InstalledPlatform):
 
     @staticmethod
     def connect(socket):
-        """The controller that `kivo serve` serves at this socket, as a ServedController."""
+        """The controller that `kivo serve` serves at this socket, or at tcp://HOST:PORT
+        (with the token of KIVO_SIM_TOKEN when that is set), as a ServedController."""
         return ServedController(socket)
 
     def _fill_platform(self, platform):
@@ -340,7 +341,7 @@ class Simulator(_InstalledPlatform):
 
 
 class ServedController(_InstalledPlatform):
-    """A simulated controller that `kivo serve` serves on a Unix-domain socket,
+    """A simulated controller that `kivo serve` serves on a Unix-domain socket or TCP,
     shared with the other programs connected to it. Used as a context manager it
     is the library's platform for the block; signals by name as on a Simulator.
     The trace, the path and the clock stay with the server (kivo watch, kivo get).

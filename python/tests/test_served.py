@@ -18,16 +18,21 @@ def served(tmp_path):
     servers = []
     lines = []
 
-    def start(module):
+    def start(module, *options):
         socket = tmp_path / f"kivo-{len(servers)}.sock"
         server = subprocess.Popen([str(build_dir() / "bin" / "kivo"), "serve", "--module", module,
-                                   "--socket", str(socket)],
+                                   "--socket", str(socket), *options],
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         servers.append(server)
         # The server prints where it listens once it does: no waiting on a clock.
         line = server.stdout.readline()
         assert "listening on" in line, server.stderr.read()
         lines.append(line)
+        if "--tcp" in options:
+            server.stdout.readline()  # the socket's export line
+            line = server.stdout.readline()
+            assert "over TCP: export KIVO_SIM=tcp://" in line, line
+            return line.split("KIVO_SIM=")[1].strip()
         return socket
     start.first_lines = lines
     yield start
@@ -58,6 +63,16 @@ def test_clients_of_one_server_share_its_hardware(served):
     finally:
         first.close()
         second.close()
+
+
+def test_a_controller_served_over_tcp_is_reached_by_its_address(served, monkeypatch):
+    monkeypatch.delenv("KIVO_SIM_TOKEN", raising=False)
+    address = served("6546", "--tcp", "127.0.0.1:0")
+    with Simulator.connect(address) as controller:
+        card = MotionCard6546(card=0, slot=1)
+        card.set_speeds(card_setting=100, accel_step=10, low_speed=10, high_speed=1000)
+        card.line(300, -200, 100)
+        assert controller["motion.x.position"] == 300
 
 
 def test_connecting_where_no_server_listens_is_refused(tmp_path):

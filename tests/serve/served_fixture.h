@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +46,9 @@ protected:
         ASSERT_TRUE(controller.start(options, error)) << error;
         server = std::make_unique<serve::SocketServer>(controller);
         ASSERT_TRUE(server->listen(socket, error)) << error;
+        if (tcpToken) {
+            ASSERT_TRUE(server->listenTcp("127.0.0.1", 0, *tcpToken, error)) << error;
+        }
         serving = std::thread([this] { server->run(); });
     }
     void TearDown() override {
@@ -62,6 +66,7 @@ protected:
 
     TempFolder folder{"served"};
     std::string socket = folder.path() + "/sim.sock";
+    std::optional<std::string> tcpToken;  // set: serve() listens on loopback TCP too, with this token
     serve::ServedController controller;
     std::unique_ptr<serve::SocketServer> server;
     std::thread serving;

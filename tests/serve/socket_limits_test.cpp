@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "protocol.h"
+#include "serve_process.h"
 #include "served_fixture.h"
 
 namespace {
@@ -31,6 +32,7 @@ using kivo::serve::Reader;
 using kivo::serve::Writer;
 using kivo::test::droppedByServer;
 using kivo::test::rawClient;
+using kivo::test::ServeProcess;
 using Clock = std::chrono::steady_clock;
 
 // Anything that may hang gives up after this.
@@ -87,75 +89,6 @@ std::string askTicks(const std::string &socket) {
 bool answeredWithin(const std::string &socket) {
     return within([&] { return askTicks(socket).empty(); });
 }
-
-// `kivo serve` in a process of its own, optionally with few descriptors.
-class ServeProcess {
-public:
-    explicit ServeProcess(std::vector<std::string> args, rlim_t files = 0) {
-        args.insert(args.begin(), KIVO_TOOL_PATH);
-        std::vector<char *> argv;
-        for (std::string &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            const rlimit limit{files, files};
-            if (files > 0) ::setrlimit(RLIMIT_NOFILE, &limit);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        out_ = out[0];
-        // It says where it listens once it does.
-        std::string said;
-        char buffer[256];
-        while (said.find("export KIVO_SIM") == std::string::npos) {
-            pollfd ready{out_, POLLIN, 0};
-            if (::poll(&ready, 1, 10'000) <= 0) break;
-            const ssize_t n = ::read(out_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            said.append(buffer, size_t(n));
-        }
-        listening_ = said.find("export KIVO_SIM") != std::string::npos;
-    }
-    ~ServeProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-    bool listening() const { return listening_; }
-    pid_t pid() const { return pid_; }
-    size_t threads() const {
-        const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
-        std::error_code error;
-        size_t n = 0;
-        for (auto it = std::filesystem::directory_iterator(tasks, error); !error && it != std::filesystem::directory_iterator();
-             it.increment(error))
-            ++n;
-        return n;
-    }
-    // Its exit status once it has ended, within the bound; -1 when it has not.
-    int endWithin() {
-        const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        pollfd ended{process, POLLIN, 0};
-        const int ready = ::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(kBound).count()));
-        ::close(process);
-        if (ready <= 0) return -1;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    bool listening_ = false;
-};
 
 class SocketLimits : public kivo::test::ServedTest {};
 

@@ -10,7 +10,7 @@ if(NOT status EQUAL 0 OR NOT printed MATCHES "every request refused")
 endif()
 # The notice has a semicolon, which would split CMake's list of matches.
 string(REPLACE ";" "<semicolon>" errors "${errors}")
-set(notice "KivoSDK: no controller: coredll.dll \\(KernelIoControl\\) not found, every request is refused<semicolon> set KIVO_SIM to reach a simulated controller served by `kivo serve`")
+set(notice "KivoSDK: no controller: coredll.dll \\(KernelIoControl\\) not found, every request is refused<semicolon> set KIVO_SIM=tcp://HOST:PORT to reach a simulated controller served by `kivo serve --tcp`, through kivosim_connect.dll beside KivoSDK.dll")
 string(REGEX MATCHALL "(^|\n)${notice}" on_stderr "${errors}")
 string(REGEX MATCHALL "OutputDebugStringA \"${notice}\\\\n\"" on_debug_output "${errors}")
 list(LENGTH on_stderr stderr_count)

@@ -48,7 +48,8 @@ void worldOptions(CLI::App *command, WorldOptions &world, bool connect) {
     command->add_option("--scenario", world.scenario, "set up the simulated world from this TOML file");
     if (connect)
         command->add_option("--connect", world.connect,
-                            "use the controller served on this socket (kivo serve) instead of one of its own "
+                            "use the controller served on this socket or tcp://HOST:PORT (kivo serve) instead of "
+                            "one of its own "
                             "(default: $KIVO_SIM when set)");
 }
 
@@ -167,16 +168,20 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         command->add_option("--speed", o.speed, "real clock: virtual seconds per wall second")->capture_default_str();
     };
     ServeCommandOptions serve;
-    CLI::App *serveCmd = app.add_subcommand("serve", "one simulated controller for many programs, on a Unix socket");
+    CLI::App *serveCmd = app.add_subcommand("serve", "one simulated controller for many programs, on a Unix socket (and TCP with --tcp)");
     serveOptions(serveCmd, serve);
     panel::addPanelOptions(*serveCmd, serve.panel);
+    serveCmd->add_option("--tcp", serve.tcp,
+                         "serve the same protocol on TCP as well, [ADDR:]PORT (address 127.0.0.1 unless given; "
+                         "port 0: any free port); with KIVO_SIM_TOKEN in the environment clients must give that "
+                         "token, and another address than loopback needs one");
     serveCmd->footer("Example: kivo serve --module 6253a --state board.state   (then: kivo set ai.3=4.2)");
 
     RunOptions run;
     CLI::App *runCmd = app.add_subcommand("run", "run an unmodified program on a served simulated controller: "
                                                  "kivo run [options] -- PROGRAM ARGS...");
     serveOptions(runCmd, run.serve);
-    runCmd->add_option("--connect", run.connect, "use the controller served on this socket");
+    runCmd->add_option("--connect", run.connect, "use the controller served on this socket (or tcp://HOST:PORT)");
     runCmd->add_option("--svg", run.svg, "draw the motion path into this SVG file");
     runCmd->add_option("--json", run.json,
                        "write the report as JSON into this file (- for standard error), apart from the program's "
@@ -192,7 +197,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     SignalOptions set, get, watch;
     const auto signalCommand = [&](const char *name, const char *what, SignalOptions &o, bool own) {
         CLI::App *command = app.add_subcommand(name, what);
-        command->add_option("--connect", o.world.connect, "the served controller's socket (default: $KIVO_SIM, "
+        command->add_option("--connect", o.world.connect, "the served controller's socket or tcp://HOST:PORT (default: $KIVO_SIM, "
                                                           "else kivo serve's default socket)");
         if (own) {
             command->add_option("--module", o.slot.module, "a simulator of the command's own, with this module" +

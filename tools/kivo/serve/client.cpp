@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <new>
 #include <set>
+#include <cstdlib>
 #include <cstring>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include "marshal.h"
+#include "socket_io.h"
 
 namespace kivo::serve {
 namespace {
@@ -63,29 +67,80 @@ struct ExitFlush {
 };
 static ExitFlush exitFlush;
 
-std::unique_ptr<Client> Client::connect(const std::string &path, std::string &error) {
+namespace {
+
+#ifdef _WIN32
+SocketHandle connectUnix(const std::string &path, std::string &error) {
+    error = "'" + path + "' is no address of a served simulator: on Windows it is tcp://HOST:PORT";
+    return kNoSocket;
+}
+#else
+SocketHandle connectUnix(const std::string &path, std::string &error) {
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) {
         error = "socket path '" + path + "' is empty or longer than " + std::to_string(sizeof address.sun_path - 1) +
                 " bytes";
-        return nullptr;
+        return -1;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::string("no socket: ") + std::strerror(errno);
-        return nullptr;
+        return -1;
     }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         error = "no simulator served at " + path + ": " + std::strerror(errno) + " (start one with kivo serve)";
         ::close(fd);
-        return nullptr;
+        return -1;
     }
-    std::unique_ptr<Client> client(new Client(fd, path));
+    return fd;
+}
+#endif
+
+// tcp://HOST:PORT (HOST a name, an IPv4 address or [an IPv6 address]).
+SocketHandle connectTcp(const std::string &address, std::string &error) {
+    std::string host, port;
+    if (!splitTcpAddress(address.substr(sizeof kTcpScheme - 1), host, port, error)) {
+        error = address + ": " + error;
+        return kNoSocket;
+    }
+    const SocketHandle fd = openTcp(host, port, TcpEnd::Connect, error);
+    if (fd == kNoSocket) error = "no simulator served at " + address + ": " + error + " (start one with kivo serve --tcp)";
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<Client> Client::connect(const std::string &address, std::string &error) {
+    const bool tcp = address.rfind(kTcpScheme, 0) == 0;
+    const SocketHandle fd = tcp ? connectTcp(address, error) : connectUnix(address, error);
+    if (fd == kNoSocket) return nullptr;
+    std::unique_ptr<Client> client(new Client(fd, address));
+    // A server reached over TCP may want its token first; it comes from the
+    // environment only, never from the address (which shows in logs).
+    const char *token = std::getenv(kTokenVariable);
+    if (tcp && token != nullptr && token[0] != 0 && !client->hello(token, error)) return nullptr;
     std::lock_guard<std::mutex> lock(liveMutex());
     live().insert(client.get());
     return client;
+}
+
+bool Client::hello(const std::string &token, std::string &error) {
+    Writer message(Message::Hello);
+    message.text(token);
+    std::vector<uint8_t> body;
+    if (!call(message, body)) {
+        error = goneReason(path_);
+        return false;
+    }
+    Reader reader(body);
+    try {
+        return replyOf(Message::Hello, body, reader, error);
+    } catch (const ProtocolError &e) {
+        error = path_ + ": " + e.what();
+        return false;
+    }
 }
 
 Client::~Client() {
@@ -94,7 +149,7 @@ Client::~Client() {
         live().erase(this);
     }
     flush();
-    ::close(fd_);
+    closeSocket(fd_);
 }
 
 void Client::lose(const std::string &reason) {
@@ -344,7 +399,11 @@ struct KivoSimClient {
     std::string lastError;
 };
 
+#ifdef _WIN32
+#define KIVOSIM_CLIENT_API
+#else
 #define KIVOSIM_CLIENT_API __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

@@ -15,8 +15,10 @@ namespace kivo::serve {
 
 class Client {
 public:
-    // nullptr when the socket cannot be reached; `error` says why.
-    static std::unique_ptr<Client> connect(const std::string &path, std::string &error);
+    // A Unix-domain socket's path, or tcp://HOST:PORT (with the token of
+    // KIVO_SIM_TOKEN when that is set). nullptr when the server cannot be
+    // reached or refuses; `error` says why.
+    static std::unique_ptr<Client> connect(const std::string &address, std::string &error);
     ~Client();
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;
@@ -50,7 +52,8 @@ public:
     bool gone() const { return gone_; }
 
 private:
-    Client(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    Client(SocketHandle fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    bool hello(const std::string &token, std::string &error);
     void lose(const std::string &reason);  // with the mutex held
     bool sendHeld();                       // with the mutex held
     friend struct ExitFlush;
@@ -62,7 +65,7 @@ private:
     template <typename Build>
     void notice(Message type, Build build);
 
-    int fd_;
+    SocketHandle fd_;
     std::string path_;
     std::mutex mutex_;
     MessageReader replies_;

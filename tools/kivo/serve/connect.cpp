@@ -1,5 +1,6 @@
 // libkivosim_connect.so: loaded with LD_PRELOAD into a program linked against
-// libkivosdk.so, it connects to the served controller that KIVO_SIM names and
+// libkivosdk.so, it connects to the served controller that KIVO_SIM names (a
+// socket path, or tcp://HOST:PORT with the token of KIVO_SIM_TOKEN) and
 // installs its platform table before main, so the unmodified program's
 // hardware is the simulator's. Without a server the program does not start:
 // it ends with status 2 and says why; a server that goes away mid-run ends it
@@ -23,13 +24,14 @@ void lost(void *, const char *reason) {
 }
 
 __attribute__((constructor)) void connectToSimulator() {
-    const char *socket = std::getenv("KIVO_SIM");
-    if (socket == nullptr || socket[0] == 0) {
-        std::fprintf(stderr, "kivosim_connect: KIVO_SIM names no socket of a served simulator (kivo serve)\n");
+    const char *address = std::getenv("KIVO_SIM");
+    if (address == nullptr || address[0] == 0) {
+        std::fprintf(stderr, "kivosim_connect: KIVO_SIM names no served simulator (a socket path or tcp://HOST:PORT "
+                             "of kivo serve)\n");
         ::_exit(2);
     }
     char error[512];
-    connected = kivosim_client_open(socket, error, sizeof error);
+    connected = kivosim_client_open(address, error, sizeof error);
     KivoSimClient *client = connected;
     if (client == nullptr) {
         std::fprintf(stderr, "kivosim_connect: %s\n", error);

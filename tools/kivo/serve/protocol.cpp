@@ -1,36 +1,9 @@
 #include "protocol.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace kivo::serve {
-
-bool sendAll(int fd, const void *data, size_t size) {
-    const auto *p = static_cast<const uint8_t *>(data);
-    while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool receiveAll(int fd, void *data, size_t size) {
-    auto *p = static_cast<uint8_t *>(data);
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 namespace {
 
@@ -69,15 +42,14 @@ void MessageReader::makeRoom() {
     buffer_.resize(buffer_.empty() ? kFirstRoom : std::min(buffer_.size() * 2, std::max(most, buffer_.size())));
 }
 
-MessageReader::Result MessageReader::next(int fd, const uint8_t *&body, size_t &size) {
+MessageReader::Result MessageReader::next(SocketHandle socket, const uint8_t *&body, size_t &size) {
     for (;;) {
         const Result result = take(body, size);
         if (result != Result::NeedMore) return result;
         makeRoom();
-        const ssize_t n = ::recv(fd, buffer_.data() + filled_, buffer_.size() - filled_, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Result::Ended;
-        filled_ += static_cast<size_t>(n);
+        const size_t n = receiveSome(socket, buffer_.data() + filled_, buffer_.size() - filled_);
+        if (n == 0) return Result::Ended;
+        filled_ += n;
     }
 }
 

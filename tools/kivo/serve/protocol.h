@@ -5,6 +5,10 @@
 // except AfterRequest and DebugPrint, which have no answer (a connection's
 // messages are served in order, so nothing overtakes them).
 //
+// A session starts with the client's first message. A server that listens on
+// TCP with a token takes nothing there before a Hello that carries the token;
+// any other first message, or another token, is Refused.
+//
 // A platform call carries the bytes its pointers point at, never the pointers:
 // the record and reply of a record-form request, and for a cell-form command
 // the buffers that the board command table names, with their lengths (an
@@ -16,6 +20,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "socket_io.h"
 
 namespace kivo::serve {
 
@@ -31,6 +37,7 @@ enum class Message : uint8_t {
                        // -> i64 result, u32 type, u32 size, bytes data
     RegCloseKey = 8,   // u64 key -> i64 result
     MessageBox = 9,    // u8 has, text16 text, u8 has, text16 caption, u32 style -> i32 result
+    Hello = 10,        // text token -> (empty)
     SignalGet = 20,    // text name -> u8 ok, f64 value | text error
     SignalSet = 21,    // text name, f64 value -> u8 ok, text error
     SignalList = 22,   // -> u32 n, n x (text name, text type, text unit, f64 min, f64 max, u8 ro, text description)
@@ -166,10 +173,6 @@ private:
     const uint8_t *end_;
 };
 
-// Whole writes and reads on a socket; false when the other side has gone.
-bool sendAll(int fd, const void *data, size_t size);
-bool receiveAll(int fd, void *data, size_t size);
-
 // The messages arriving on one stream: each receive takes as many bytes as
 // have arrived, and every whole message among them is taken before the next
 // receive. The buffer grows only with bytes that arrived, never with what a
@@ -184,7 +187,7 @@ public:
     Result take(const uint8_t *&body, size_t &size);
     // Receives what has arrived (waiting for at least one byte) until a whole
     // message is there: Message, Ended when the other side has gone, Garbage.
-    Result next(int fd, const uint8_t *&body, size_t &size);
+    Result next(SocketHandle socket, const uint8_t *&body, size_t &size);
     // Adds bytes as if they had arrived (for tests and the fuzz target).
     void feed(const uint8_t *data, size_t size);
     // Bytes received and not yet taken.

@@ -1,15 +1,18 @@
 // kivo serve: one simulated controller for every client of a Unix-domain
-// socket, until SIGINT or SIGTERM; then the state file is saved and the socket
-// removed.
+// socket (and of a TCP port with --tcp), until SIGINT or SIGTERM; then the
+// state file is saved and the socket removed.
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 
 #include "commands.h"
+#include "http_access.h"
 #include "http_panel.h"
 #include "modules.h"
 #include "serve_commands.h"
 #include "socket_server.h"
+#include "socket_io.h"
 
 namespace kivo::tool {
 namespace {
@@ -30,6 +33,23 @@ private:
 
 void onSignal(int) {
     if (running != nullptr) running->stop();
+}
+
+// --tcp [ADDR:]PORT; the token comes from the environment, which the process
+// list does not show to other users.
+bool listenTcp(serve::SocketServer &server, const std::string &text, std::ostream &err) {
+    panel::HttpAddress address;
+    std::string error;
+    if (!panel::parseHttpAddress(text, address, error)) {
+        err << "kivo serve: --tcp " << text << ": " << error << "\n";
+        return false;
+    }
+    const char *token = std::getenv(serve::kTokenVariable);
+    if (!server.listenTcp(address.host, address.port, token != nullptr ? token : "", error)) {
+        err << "kivo serve: " << error << "\n";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -76,6 +96,7 @@ int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream
         err << "kivo serve: " << error << "\n";
         return kExitUsage;
     }
+    if (!options.tcp.empty() && !listenTcp(server, options.tcp, err)) return kExitUsage;
     PanelAccess panelAccess(controller);
     std::unique_ptr<panel::HttpPanel> frontPanel;
     if (withPanel) {
@@ -91,6 +112,7 @@ int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream
         << (controller.options().clock == serve::ClockMode::Real ? "real" : "virtual") << " clock, listening on "
         << server.path() << "\n"
         << "  export KIVO_SIM=" << server.path() << "\n";
+    if (!server.tcpAddress().empty()) out << "  over TCP: export KIVO_SIM=" << server.tcpAddress() << "\n";
     if (frontPanel)
         out << "  panel: " << frontPanel->url() << (frontPanel->readOnly() ? " (read only)" : "") << "\n";
     out.flush();

@@ -19,6 +19,7 @@ struct ServeCommandOptions {
     std::string clock = "virtual";
     double speed = 1.0;
     panel::PanelCommandLine panel;  // kivo serve --http ...
+    std::string tcp;                // kivo serve --tcp [ADDR:]PORT; empty: the Unix socket only
 };
 
 struct RunOptions {

@@ -16,8 +16,10 @@
 #include <memory>
 
 #include "hardware_report.h"
+#include "http_access.h"
 #include "marshal.h"
 #include "protocol.h"
+#include "socket_io.h"
 #include "watch_filter.h"
 
 namespace kivo::serve {
@@ -85,6 +87,7 @@ SocketServer::SocketServer(ServedController &controller) : controller_(controlle
 }
 
 SocketServer::~SocketServer() {
+    if (tcpFd_ >= 0) ::close(tcpFd_);
     if (listenFd_ >= 0) {
         ::close(listenFd_);
         ::unlink(path_.c_str());
@@ -153,6 +156,25 @@ bool SocketServer::listen(const std::string &path, std::string &error) {
     return true;
 }
 
+bool SocketServer::listenTcp(const std::string &host, int port, const std::string &token, std::string &error) {
+    if (!panel::isLoopback(host) && token.empty()) {
+        error = "--tcp on " + host + " reaches other machines: set KIVO_SIM_TOKEN in the environment to the token "
+                "every client must give";
+        return false;
+    }
+    const std::string where = (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+    const int fd = openTcp(host, std::to_string(port), TcpEnd::Listen, error);
+    if (fd < 0) {
+        error = "cannot listen on " + where + ":" + std::to_string(port) + ": " + error;
+        return false;
+    }
+    if (tcpFd_ >= 0) ::close(tcpFd_);
+    tcpFd_ = fd;
+    token_ = token;
+    tcpAddress_ = kTcpScheme + where + ":" + std::to_string(boundPort(fd));
+    return true;
+}
+
 void SocketServer::stop() {
     if (wakeFds_[1] >= 0) {
         const char byte = 1;
@@ -192,19 +214,19 @@ bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE || 
 
 }  // namespace
 
-bool SocketServer::acceptOne() {
+bool SocketServer::acceptOne(int listenFd, bool tcp) {
     if (reserveFd_ < 0) reserveFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // taken by another meanwhile
-    int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0 && outOfDescriptors(errno)) {
         reapFinished();
-        client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     }
     if (client < 0 && outOfDescriptors(errno)) {
         // The reserve descriptor makes room for this client to hear why.
         if (reserveFd_ >= 0) {
             ::close(reserveFd_);
             reserveFd_ = -1;
-            client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) turnAway(client, "refused: the server has no file descriptor left; try again later");
             reserveFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             if (client >= 0) return true;
@@ -212,6 +234,7 @@ bool SocketServer::acceptOne() {
         return false;
     }
     if (client < 0) return true;  // the client went before it was accepted, or a signal came
+    if (tcp) noDelay(client);
     std::lock_guard<std::mutex> lock(connectionsMutex_);
     if (connections_.size() >= kMostClients) {
         turnAway(client, "refused: too many clients (at most " + std::to_string(kMostClients) +
@@ -220,6 +243,7 @@ bool SocketServer::acceptOne() {
     }
     auto connection = std::make_unique<Connection>();
     connection->fd = client;
+    connection->tcp = tcp;
     Connection &ref = *connection;
     try {
         ref.thread = std::thread([this, &ref] { serveClient(ref); });
@@ -236,8 +260,9 @@ void SocketServer::run() {
     constexpr int kBackOffMs = 100;
     bool backingOff = false;
     for (;;) {
-        pollfd fds[3] = {{wakeFds_[0], POLLIN, 0}, {doneFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
-        const int n = ::poll(fds, backingOff ? 2 : 3, backingOff ? kBackOffMs : -1);
+        pollfd fds[4] = {{wakeFds_[0], POLLIN, 0}, {doneFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0},
+                         {tcpFd_, POLLIN, 0}};
+        const int n = ::poll(fds, backingOff ? 2 : tcpFd_ >= 0 ? 4 : 3, backingOff ? kBackOffMs : -1);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
@@ -245,7 +270,8 @@ void SocketServer::run() {
         if (fds[0].revents != 0) break;
         if (fds[1].revents != 0) reapFinished();
         backingOff = false;
-        if (n > 0 && (fds[2].revents & POLLIN) != 0) backingOff = !acceptOne();
+        if (n > 0 && (fds[2].revents & POLLIN) != 0) backingOff = !acceptOne(listenFd_, false);
+        if (n > 0 && !backingOff && tcpFd_ >= 0 && (fds[3].revents & POLLIN) != 0) backingOff = !acceptOne(tcpFd_, true);
     }
     // Every client is dropped; a call under way finishes first, a sleep ends.
     {
@@ -260,12 +286,15 @@ void SocketServer::run() {
     connections_.clear();
     ::close(listenFd_);
     listenFd_ = -1;
+    if (tcpFd_ >= 0) ::close(tcpFd_);
+    tcpFd_ = -1;
     ::unlink(path_.c_str());
     lock_.release();
 }
 
-void SocketServer::serveConnection(int fd) {
+void SocketServer::serveConnection(int fd, bool needsToken) {
     MessageReader messages;
+    bool admitted = !needsToken;
     try {
         for (;;) {
             const uint8_t *body = nullptr;
@@ -275,15 +304,35 @@ void SocketServer::serveConnection(int fd) {
                 refuse(fd, "dropped: a message of no bytes or of more than " + std::to_string(kMaxBody) + " bytes");
                 return;
             }
-            if (result != MessageReader::Result::Message || !serveMessage(fd, body, size)) return;
+            if (result != MessageReader::Result::Message) return;
+            if (!admitted) {
+                if (!admit(fd, body, size)) return;
+                admitted = true;
+                continue;
+            }
+            if (!serveMessage(fd, body, size)) return;
         }
     } catch (const std::exception &e) {
         refuse(fd, std::string("dropped: ") + e.what());
     }
 }
 
+bool SocketServer::admit(int fd, const uint8_t *body, size_t size) {
+    Reader reader(body, size);
+    if (reader.type() != Message::Hello) {
+        refuse(fd, "refused: this server takes TCP clients with its token only: set KIVO_SIM_TOKEN to it");
+        return false;
+    }
+    if (!panel::tokensMatch(reader.text(), token_)) {
+        refuse(fd, "refused: the token in KIVO_SIM_TOKEN is not this server's");
+        return false;
+    }
+    Writer welcome(Message::Hello);
+    return sendMessage(fd, welcome);
+}
+
 void SocketServer::serveClient(Connection &connection) {
-    serveConnection(connection.fd);
+    serveConnection(connection.fd, connection.tcp && !token_.empty());
     ::shutdown(connection.fd, SHUT_RDWR);
     connection.done = true;
     const char byte = 1;
@@ -448,6 +497,8 @@ bool SocketServer::serveMessage(int fd, const uint8_t *body, size_t size) {
         return false;  // a watch ends its connection
     case Message::Report:
         reply.text(report());
+        return sendMessage(fd, reply);
+    case Message::Hello:  // a token where none is wanted is no fault
         return sendMessage(fd, reply);
     default:
         refuse(fd, "dropped: a message of unknown type " + std::to_string(static_cast<int>(type)));

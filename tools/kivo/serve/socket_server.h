@@ -39,6 +39,13 @@ public:
     bool listen(const std::string &path, std::string &error);
     const std::string &path() const { return path_; }
 
+    // Listens on TCP as well, HOST:PORT (port 0: any free port), with the same
+    // serving and limits. With a token, a TCP client's first message must be
+    // a Hello that carries it; a non-loopback host needs a token.
+    bool listenTcp(const std::string &host, int port, const std::string &token, std::string &error);
+    // "tcp://HOST:PORT" with the port bound; empty without TCP.
+    const std::string &tcpAddress() const { return tcpAddress_; }
+
     // Serves until stop(); then drops every client and removes the socket.
     void run();
     // Ends run() from any thread; async-signal-safe.
@@ -49,11 +56,12 @@ public:
 
     // Serves the messages of one connected stream until it ends or is
     // dropped for garbage (each client's thread; the fuzz target's entry).
-    void serveConnection(int fd);
+    void serveConnection(int fd, bool needsToken = false);
 
 private:
     struct Connection {
         int fd;
+        bool tcp = false;
         std::thread thread;
         std::atomic<bool> done{false};
     };
@@ -64,7 +72,9 @@ private:
     void sleep(int fd, uint32_t milliseconds);
     // Accepts the next client, or refuses it with the reason; false when
     // accepting fails for want of descriptors even so (the loop backs off).
-    bool acceptOne();
+    bool acceptOne(int listenFd, bool tcp);
+    // The first message of a TCP client when a token is wanted: its Hello.
+    bool admit(int fd, const uint8_t *body, size_t size);
     void watch(int fd, class Reader &reader);
     std::string report();
     void reapFinished();
@@ -72,6 +82,9 @@ private:
     ServedController &controller_;
     std::string path_;
     int listenFd_ = -1;
+    int tcpFd_ = -1;
+    std::string tcpAddress_;
+    std::string token_;  // wanted of TCP clients; empty: none
     sim::NameLock lock_;  // PATH.lock while this server listens
     int wakeFds_[2] = {-1, -1};  // stop(): readable from then on
     int doneFds_[2] = {-1, -1};  // a client's thread has ended
