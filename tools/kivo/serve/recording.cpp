@@ -16,6 +16,7 @@ constexpr char kMagic[8] = {'K', 'I', 'V', 'O', 'R', 'E', 'C', '\n'};
 constexpr size_t kChunkHeader = 4 + 4 + 4 + 8 + 4;
 // Records held before they are compressed into a chunk: what a kill can lose.
 constexpr size_t kChunkRaw = 256 * 1024;
+constexpr uint32_t kEndRecord = 1 + 8;  // its kind and the number of requests
 
 uint32_t chained(uint32_t chain, const std::vector<uint8_t> &body) {
     return static_cast<uint32_t>(::crc32(chain, body.data(), static_cast<uInt>(body.size())));
@@ -129,6 +130,8 @@ void RecordingWriter::flush() {
 
 bool RecordingWriter::close(std::string &error) {
     if (file_ == nullptr) return true;
+    // The end record in a chunk of its own, the last: a reader knows the run ended.
+    flush();
     Record end;
     end.kind = Record::Kind::End;
     end.index = requests_;
@@ -228,13 +231,13 @@ bool RecordingReader::open(const std::string &path, std::string &error) {
         error = name + " is damaged: its world ends early";
         return false;
     }
-    // The end record is the last of the last chunk.
+    // The end record is a chunk of its own, the last.
     const Chunk &last = chunks_.back();
-    std::vector<uint8_t> tail(last.rawSize);
-    uLongf rawSize = last.rawSize;
-    const bool ended = chunks_.size() > 1 &&
+    std::vector<uint8_t> tail(kEndRecord);
+    uLongf rawSize = kEndRecord;
+    const bool ended = chunks_.size() > 1 && last.rawSize == kEndRecord &&
                        uncompress(tail.data(), &rawSize, file_.data() + last.offset, last.size) == Z_OK &&
-                       rawSize >= 9 && tail[rawSize - 9] == static_cast<uint8_t>(Record::Kind::End);
+                       rawSize == kEndRecord && tail[0] == static_cast<uint8_t>(Record::Kind::End);
     if (!ended) {
         cutOff_ = true;
         if (cutOffNote_.empty()) cutOffNote_ = "it has no end record";

@@ -8,7 +8,8 @@
 // CRC-32 of the compressed bytes, the u64 number of program requests up to its
 // end and the u32 digest of every request up to its end (a CRC-32 chain over
 // their bytes), then the compressed bytes: whole records, never a part of
-// one. The first chunk holds the world alone. A run that is killed leaves its
+// one. The first chunk holds the world alone, the last of a run that ended
+// the end record alone. A run that is killed leaves its
 // last chunks whole: a reader takes every whole chunk and says where the
 // recording was cut off. Integers are little-endian; texts and byte strings
 // a u32 length and the bytes, as the socket's messages are.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "call_table.h"
 #include "kivo_protocol.h"
 #include "platform_call.h"
 #include "protocol.h"
@@ -117,7 +118,12 @@ std::string describeCall(const std::vector<uint8_t> &body) {
         case Message::AfterRequest: return "follow-up call, argument " + std::to_string(r.u32());
         case Message::Sleep: return "sleep " + std::to_string(r.u32()) + " ms";
         case Message::TickCount: return "tick count read";
-        case Message::DebugPrint: return "debug line";
+        case Message::DebugPrint: {
+            const std::u16string line = r.text16();
+            std::string text = tool::detail::utf16ToUtf8(line.c_str(), line.size() + 1);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            return "debug line \"" + text + "\"";
+        }
         case Message::RegOpenKey: return "registry: open a key";
         case Message::RegQueryValue: return "registry: read a value";
         case Message::RegCloseKey: return "registry: close a key";

@@ -59,7 +59,8 @@ bool sendMessage(int fd, Writer &message) {
     return sendAll(fd, bytes.data(), bytes.size());
 }
 
-// The number of the connection this thread serves (for the tap).
+// The number of the connection this thread serves (for the tap). A turn may
+// run on another connection's thread: it is read before the turn.
 thread_local uint64_t servingConnection = 0;
 
 void refuse(int fd, const std::string &reason) {
@@ -272,11 +273,12 @@ void SocketServer::serveConnection(int fd) {
     servingConnection = ++connectionsSeen_;
     struct Ended {
         SocketServer &server;
+        uint64_t connection;
         ~Ended() {
             if (server.tap_ != nullptr)
-                server.controller_.withSim([&](KivoSim *sim) { server.tap_->connectionEnded(servingConnection, sim); });
+                server.controller_.withSim([&](KivoSim *sim) { server.tap_->connectionEnded(connection, sim); });
         }
-    } ended{*this};
+    } ended{*this, servingConnection};
     MessageReader messages;
     try {
         for (;;) {
@@ -302,8 +304,9 @@ void SocketServer::serveClient(Connection &connection) {
     [[maybe_unused]] ssize_t n = ::write(doneFds_[1], &byte, 1);  // a full pipe already wakes the loop
 }
 
-CallTap::Verdict SocketServer::tapped(int fd, const uint8_t *body, size_t size, KivoSim *sim, std::string &reason) {
-    return tap_ == nullptr ? CallTap::Verdict::Serve : tap_->platformCall(servingConnection, fd, body, size, sim, reason);
+CallTap::Verdict SocketServer::tapped(uint64_t connection, int fd, const uint8_t *body, size_t size, KivoSim *sim,
+                                      std::string &reason) {
+    return tap_ == nullptr ? CallTap::Verdict::Serve : tap_->platformCall(connection, fd, body, size, sim, reason);
 }
 
 void SocketServer::sleep(int fd, uint32_t milliseconds, const std::function<bool(KivoSim *)> &first) {
@@ -328,8 +331,9 @@ bool SocketServer::serveMessage(int fd, const uint8_t *body, size_t size) {
         if (type == Message::IoControl) ++requests_;
         CallTap::Verdict verdict = CallTap::Verdict::Serve;
         std::string refusal;
+        const uint64_t connection = servingConnection;
         const auto first = [&](KivoSim *sim) {
-            verdict = tapped(fd, body, size, sim, refusal);
+            verdict = tapped(connection, fd, body, size, sim, refusal);
             return verdict == CallTap::Verdict::Serve;
         };
         if (type == Message::Sleep) {

@@ -68,7 +68,7 @@ private:
     // hangs up or the server stops.
     void sleep(int fd, uint32_t milliseconds, const std::function<bool(KivoSim *)> &first);
     // The tap's verdict on a platform call, in its turn.
-    CallTap::Verdict tapped(int fd, const uint8_t *body, size_t size, KivoSim *sim, std::string &reason);
+    CallTap::Verdict tapped(uint64_t connection, int fd, const uint8_t *body, size_t size, KivoSim *sim, std::string &reason);
     // Accepts the next client, or refuses it with the reason; false when
     // accepting fails for want of descriptors even so (the loop backs off).
     bool acceptOne();
