@@ -285,7 +285,7 @@ TEST(RecordedRun, a_replay_changes_no_state_file_and_a_killed_recording_replays_
         ::execl(ANALOG_READS, ANALOG_READS, "10000000", output.c_str(), static_cast<char *>(nullptr));
         ::_exit(127);
     }
-    while (bytesOf(recording).size() < 4000) std::this_thread::yield();
+    while (bytesOf(recording).size() < 1500) std::this_thread::yield();
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
     ::kill(program, SIGKILL);
@@ -296,9 +296,9 @@ TEST(RecordedRun, a_replay_changes_no_state_file_and_a_killed_recording_replays_
     ASSERT_TRUE(reader.cutOff());
     ASSERT_GT(reader.requests(), 0u);
 
-    // A read makes more than one request: this many reads go beyond the recording.
+    // A read makes more than a dozen requests: this many reads go beyond the recording.
     auto replay = runProgram("timeout", {"120", KIVO_TOOL_PATH, "replay", recording, "--", ANALOG_READS,
-                                         std::to_string(reader.requests()), folder.path() + "/replayed.txt"});
+                                         std::to_string(reader.requests() / 4), folder.path() + "/replayed.txt"});
     EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
     EXPECT_NE(replay.out.find("identical: "), std::string::npos) << replay.out;
     EXPECT_NE(replay.out.find("the recording was cut off"), std::string::npos) << replay.out;

@@ -3,11 +3,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <zlib.h>
+#include <zstd.h>
 
 #include "commands.h"
 #include "marshal.h"
 #include "protocol.h"
+#include "state_file.h"
 
 namespace kivo::serve {
 namespace {
@@ -18,12 +19,18 @@ constexpr size_t kChunkHeader = 4 + 4 + 4 + 8 + 4;
 constexpr size_t kChunkRaw = 256 * 1024;
 constexpr uint32_t kEndRecord = 1 + 8;  // its kind and the number of requests
 
-uint32_t chained(uint32_t chain, const std::vector<uint8_t> &body) {
-    return static_cast<uint32_t>(::crc32(chain, body.data(), static_cast<uInt>(body.size())));
-}
+// The state file's CRC-32: over each chunk, and chained over the requests.
+uint32_t chained(uint32_t chain, const std::vector<uint8_t> &body) { return sim::crc32(chain, body.data(), body.size()); }
+uint32_t checksum(const uint8_t *data, size_t size) { return sim::crc32(data, size); }
 
-uint32_t checksum(const uint8_t *data, size_t size) {
-    return static_cast<uint32_t>(::crc32(0, data, static_cast<uInt>(size)));
+// zstd at level 9: its longer matches take a polling loop's repeated
+// requests down to a few bytes a thousand (level 3 leaves twenty times more).
+constexpr int kLevel = 9;
+
+// Uncompresses a chunk into exactly `raw` bytes; false when it does not.
+bool uncompressed(const uint8_t *data, size_t size, std::vector<uint8_t> &raw) {
+    const size_t got = ZSTD_decompress(raw.data(), raw.size(), data, size);
+    return !ZSTD_isError(got) && got == raw.size();
 }
 
 }  // namespace
@@ -106,9 +113,10 @@ void RecordingWriter::add(const Record &r) {
 
 void RecordingWriter::flush() {
     if (file_ == nullptr || pending_.empty() || failed_) return;
-    uLongf size = compressBound(static_cast<uLong>(pending_.size()));
-    std::vector<uint8_t> chunk(kChunkHeader + size);
-    if (compress2(chunk.data() + kChunkHeader, &size, pending_.data(), static_cast<uLong>(pending_.size()), 6) != Z_OK) {
+    std::vector<uint8_t> chunk(kChunkHeader + ZSTD_compressBound(pending_.size()));
+    const size_t size =
+        ZSTD_compress(chunk.data() + kChunkHeader, chunk.size() - kChunkHeader, pending_.data(), pending_.size(), kLevel);
+    if (ZSTD_isError(size)) {
         failed_ = true;
         failure_ = "the recording could not be compressed";
         return;
@@ -234,10 +242,9 @@ bool RecordingReader::open(const std::string &path, std::string &error) {
     // The end record is a chunk of its own, the last.
     const Chunk &last = chunks_.back();
     std::vector<uint8_t> tail(kEndRecord);
-    uLongf rawSize = kEndRecord;
     const bool ended = chunks_.size() > 1 && last.rawSize == kEndRecord &&
-                       uncompress(tail.data(), &rawSize, file_.data() + last.offset, last.size) == Z_OK &&
-                       rawSize == kEndRecord && tail[0] == static_cast<uint8_t>(Record::Kind::End);
+                       uncompressed(file_.data() + last.offset, last.size, tail) &&
+                       tail[0] == static_cast<uint8_t>(Record::Kind::End);
     if (!ended) {
         cutOff_ = true;
         if (cutOffNote_.empty()) cutOffNote_ = "it has no end record";
@@ -257,8 +264,7 @@ void RecordingReader::rewind() {
 bool RecordingReader::loadChunk(std::string &error) {
     const Chunk &chunk = chunks_[nextChunk_];
     raw_.assign(chunk.rawSize, 0);
-    uLongf size = chunk.rawSize;
-    if (uncompress(raw_.data(), &size, file_.data() + chunk.offset, chunk.size) != Z_OK || size != chunk.rawSize) {
+    if (!uncompressed(file_.data() + chunk.offset, chunk.size, raw_)) {
         error = "the recording is damaged: its chunk " + std::to_string(nextChunk_) + " does not uncompress";
         return false;
     }

@@ -4,7 +4,7 @@
 //
 // The file: the magic "KIVOREC\n", a u32 format version, the library's and the
 // simulator's versions (texts), then chunks. A chunk is a u32 length of its
-// zlib-compressed bytes, the u32 length of those bytes uncompressed, the u32
+// zstd-compressed bytes, the u32 length of those bytes uncompressed, the u32
 // CRC-32 of the compressed bytes, the u64 number of program requests up to its
 // end and the u32 digest of every request up to its end (a CRC-32 chain over
 // their bytes), then the compressed bytes: whole records, never a part of
