@@ -1,6 +1,7 @@
 // Recordings of served runs: the file's format and its refusals, and runs of
 // a program on a served 6253A recorded with changes from outside and replayed.
 #include <atomic>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -256,6 +257,30 @@ TEST(RecordedRun, a_replay_sees_the_same_values_at_the_same_reads_and_an_extra_r
     auto trace = runProgram("timeout", {"60", KIVO_TOOL_PATH, "trace", recording, "--from", "1", "--count", "400"});
     EXPECT_EQ(trace.status, 0) << trace.err;
     EXPECT_NE(trace.out.find("calibration memory: word"), std::string::npos) << trace.out;
+}
+
+TEST(RecordedRun, a_run_on_the_real_clock_replays_on_the_virtual_clock_with_the_values_it_saw) {
+    // A ramp that the run's wall time goes through: what each read sees depends on when it came.
+    TempFolder folder("real");
+    const std::string scenario = folder.path() + "/ramp.toml";
+    {
+        std::ofstream out(scenario);
+        out << "module = \"6253a\"\nclock = \"real\"\n[[change]]\nsignal = \"ai.0\"\n"
+               "ramp = { from = 0.0, to = 5.0 }\nat_ms = 0\nduration_ms = 300\n";
+    }
+    const std::string recording = folder.path() + "/run.kivorec";
+    auto run = runProgram("timeout", {"120", KIVO_TOOL_PATH, "run", "--scenario", scenario, "--record", recording,
+                                      "--", ANALOG_READS, "2000", folder.path() + "/recorded.txt"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string recorded = readFile(folder.path() + "/recorded.txt");
+    EXPECT_GT(std::count(recorded.begin(), recorded.end(), '\n'), 2) << recorded;
+
+    auto info = runProgram("timeout", {"60", KIVO_TOOL_PATH, "info", recording});
+    EXPECT_NE(info.out.find("clock        real"), std::string::npos) << info.out;
+    auto replay = runProgram("timeout", {"120", KIVO_TOOL_PATH, "replay", recording, "--", ANALOG_READS, "2000",
+                                         folder.path() + "/replayed.txt"});
+    EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
+    EXPECT_EQ(readFile(folder.path() + "/replayed.txt"), recorded);
 }
 
 TEST(RecordedRun, a_replay_changes_no_state_file_and_a_killed_recording_replays_up_to_its_last_whole_chunk) {

@@ -181,8 +181,10 @@ int runRecordingInfo(const RecordingViewOptions &options, std::ostream &out, std
     const ModuleChoice *module = findModule(w.module.empty() ? kDefaultModule : w.module);
     out << "recording of library " << w.libraryVersion << ", simulator " << w.simulatorVersion << "\n"
         << "  module       "
-        << (w.module.empty() ? std::string("the scenario's, else ") : std::string())
-        << (module != nullptr ? displayName(*module) : w.module) << "\n"
+        << (w.module.empty() && !w.scenarioText.empty() ? std::string("the scenario's")
+            : module != nullptr                         ? displayName(*module)
+                                                        : w.module)
+        << "\n"
         << "  scenario     " << (w.scenarioText.empty() ? "none" : std::to_string(w.scenarioText.size()) + " bytes")
         << "\n"
         << "  state file   "
