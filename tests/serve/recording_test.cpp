@@ -216,7 +216,15 @@ void recordRun(const std::string &recording, const std::string &output) {
     for (int i = 0; i < 4; ++i) {
         while (server.requests() < uint64_t(i + 1) * kReads * 7 / 5 && !done) std::this_thread::yield();
         EXPECT_FALSE(done) << "the program ended before the change " << i + 1;
-        ASSERT_TRUE(shell->setSignal("ai.0", volts[i], error)) << error;
+        if (i == 1) {
+            // As the panel changes a signal: in a turn of the served controller.
+            controller.withSim([&](KivoSim *sim) { EXPECT_TRUE(kivosim_signal_set(sim, "ai.0", volts[i])); });
+            // And a platform call of another client: a sleep that moves virtual time on.
+            const KivoPlatform table = shell->platform();
+            table.sleep(table.context, 50);
+        } else {
+            ASSERT_TRUE(shell->setSignal("ai.0", volts[i], error)) << error;
+        }
     }
     program.join();
     shell.reset();
@@ -237,7 +245,8 @@ TEST(RecordedRun, a_replay_sees_the_same_values_at_the_same_reads_and_an_extra_r
 
     auto info = runProgram("timeout", {"60", KIVO_TOOL_PATH, "info", recording});
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("4 from outside the program"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("5 from outside the program"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(": another client: sleep 50 ms"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find(": ai.0 = 7.75"), std::string::npos) << info.out;
 
     const std::string replayed = folder.path() + "/replayed.txt";
@@ -281,6 +290,26 @@ TEST(RecordedRun, a_run_on_the_real_clock_replays_on_the_virtual_clock_with_the_
                                          folder.path() + "/replayed.txt"});
     EXPECT_EQ(replay.status, 0) << replay.out << replay.err;
     EXPECT_EQ(readFile(folder.path() + "/replayed.txt"), recorded);
+}
+
+TEST(RecordedRun, threads_that_reach_the_controller_in_another_order_are_named_as_the_programs_own) {
+    TempFolder folder("threads");
+    const std::string recording = folder.path() + "/run.kivorec";
+    auto run = runProgram("timeout", {"120", KIVO_TOOL_PATH, "run", "--module", "6253a", "--record", recording, "--",
+                                      TWO_THREADS, "2000"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // The scheduler decides the order: some replay of a few departs.
+    bool departed = false;
+    for (int attempt = 0; attempt < 5 && !departed; ++attempt) {
+        auto replay = runProgram("timeout", {"120", KIVO_TOOL_PATH, "replay", recording, "--", TWO_THREADS, "2000"});
+        if (replay.status == 0) continue;
+        departed = true;
+        EXPECT_EQ(replay.status, 1) << replay.out << replay.err;
+        EXPECT_NE(replay.out.find("The program runs "), std::string::npos) << replay.out;
+        EXPECT_NE(replay.out.find("the program's own nondeterminism, not a fault of the replay"), std::string::npos)
+            << replay.out;
+    }
+    EXPECT_TRUE(departed) << "five replays interleaved as the recorded run did";
 }
 
 TEST(RecordedRun, a_replay_changes_no_state_file_and_a_killed_recording_replays_up_to_its_last_whole_chunk) {

@@ -9,8 +9,9 @@
 namespace kivo::serve {
 namespace {
 
-// The recorded requests looked at beyond a departure for the call the program made.
-constexpr int kLookAhead = 64;
+// The recorded requests looked at beyond a departure for the call the program
+// made: a thread may have run alone for a while in the recorded run.
+constexpr int kLookAhead = 4096;
 
 // The threads of the process at the other end of a socket; 0 when unknown.
 int peerThreads(int fd) {

@@ -51,11 +51,15 @@ void printDeparture(serve::RecordingReader &reader, const serve::ReplayOutcome &
         out << "  now:      nothing: the program ended after request " << o.matched << "\n";
     else
         printCall("  now:      ", o.made, decodeAt(o.made), out);
-    if (o.laterInRecording && o.programThreads > 1)
+    if (o.programThreads > 1 && o.laterInRecording)
         out << "  The program runs " << o.programThreads
             << " threads, and the recording has this request a little later: its threads reached the controller "
                "in another order than in the recorded run. That is the program's own nondeterminism, not a fault "
                "of the replay.\n";
+    else if (o.programThreads > 1)
+        out << "  The program runs " << o.programThreads
+            << " threads: where they reach the controller in another order than in the recorded run, that is the "
+               "program's own nondeterminism, not a fault of the replay.\n";
 }
 
 }  // namespace
