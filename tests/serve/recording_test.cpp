@@ -263,9 +263,12 @@ TEST(RecordedRun, a_replay_sees_the_same_values_at_the_same_reads_and_an_extra_r
     EXPECT_NE(departs.out.find("recorded: "), std::string::npos) << departs.out;
     EXPECT_NE(departs.out.find("now:      debug line \"IoReadByte bca00000\""), std::string::npos) << departs.out;
 
-    auto trace = runProgram("timeout", {"60", KIVO_TOOL_PATH, "trace", recording, "--from", "1", "--count", "400"});
+    const std::string vcd = folder.path() + "/lines.vcd";
+    auto trace = runProgram("timeout", {"60", KIVO_TOOL_PATH, "trace", recording, "--from", "1", "--count", "400",
+                                        "--vcd", vcd});
     EXPECT_EQ(trace.status, 0) << trace.err;
-    EXPECT_NE(trace.out.find("calibration memory: word"), std::string::npos) << trace.out;
+    EXPECT_NE(trace.out.find("#155\t1.000010 s  calibration memory: word 0 -> "), std::string::npos) << trace.out;
+    EXPECT_NE(readFile(vcd).find("$var wire 1 b cal_clock $end"), std::string::npos);
 }
 
 TEST(RecordedRun, a_run_on_the_real_clock_replays_on_the_virtual_clock_with_the_values_it_saw) {

@@ -209,6 +209,8 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     traceCmd->add_option("recording", traceView.recording, "the recording")->required();
     traceCmd->add_option("--from", traceView.from, "the first request shown (1 the first)")->capture_default_str();
     traceCmd->add_option("--count", traceView.count, "show this many requests (default: all)");
+    traceCmd->add_option("--vcd", traceView.vcd,
+                         "write the module's lines over the requests shown into this Value Change Dump file");
     traceCmd->footer("Example: kivo trace run.kivorec --from 1000 --count 20");
     infoCmd->add_option("recording", infoView.recording, "a recording: its world and the changes from outside");
 

@@ -154,6 +154,7 @@ int runRecordingTrace(const RecordingViewOptions &options, std::ostream &out, st
                     kivosim_trace_enable(sim, 1);
                     continue;
                 }
+                if (!options.vcd.empty() && record.index == options.from) kivosim_record_lines(sim, 1);
                 print(record.index, serve::decodedCall(sim, record.body, real, &decoder));
                 lastShown = record.index;
                 continue;
@@ -169,6 +170,8 @@ int runRecordingTrace(const RecordingViewOptions &options, std::ostream &out, st
         }
         decoder.finish();
         print(lastShown, decoder.takeLines());
+        if (!options.vcd.empty() && error.empty() && !kivosim_write_vcd(sim, options.vcd.c_str()))
+            error = "cannot write " + options.vcd + " (or no request was shown)";
     });
     if (!error.empty()) {
         err << "kivo trace: " << error << "\n";

@@ -50,6 +50,7 @@ struct RecordingViewOptions {
     std::string recording;
     uint64_t from = 1;      // --from N: the first request shown
     uint64_t count = 0;     // --count M; 0: all
+    std::string vcd;        // --vcd OUT: the module's lines over the requests shown
 };
 
 int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream &err);
