@@ -16,6 +16,9 @@ struct KivoSim {
     // Why the last call that could refuse was refused; "" after its success.
     // Written under the controller's lock by calls that read only, too.
     mutable std::string lastError;
+    // kivosim_observe_signal_sets
+    KivoSimSignalObserver signalObserver = nullptr;
+    void *signalObserverContext = nullptr;
 };
 
 namespace kivo::sim {

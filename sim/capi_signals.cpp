@@ -59,7 +59,18 @@ int kivosim_signal_get(KivoSim *sim, const char *name, double *value) {
 }
 
 int kivosim_signal_set(KivoSim *sim, const char *name, double value) {
-    return signalCall(sim, name, value, kivo::sim::setSignal);
+    if (sim == nullptr) return 0;
+    SimLock lock(sim->controller.mutex());  // the set and its observer in one hold
+    if (!signalCall(sim, name, value, kivo::sim::setSignal)) return 0;
+    if (sim->signalObserver != nullptr) sim->signalObserver(sim->signalObserverContext, name, value);
+    return 1;
+}
+
+void kivosim_observe_signal_sets(KivoSim *sim, KivoSimSignalObserver observer, void *context) {
+    if (sim == nullptr) return;
+    SimLock lock(sim->controller.mutex());
+    sim->signalObserver = observer;
+    sim->signalObserverContext = context;
 }
 
 int kivosim_signal_check(KivoSim *sim, const char *name, double value) {

@@ -191,6 +191,10 @@ uint32_t crc32(const uint8_t *data, size_t size) {
     return crcFeed(0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
 }
 
+uint32_t crc32(uint32_t previous, const uint8_t *data, size_t size) {
+    return crcFeed(previous ^ 0xFFFFFFFFu, data, size) ^ 0xFFFFFFFFu;
+}
+
 HeldStateFile::HeldStateFile(HeldStateFile &&other) noexcept
     : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_),
       nameLock_(std::move(other.nameLock_)) {

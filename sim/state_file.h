@@ -44,6 +44,8 @@ struct StateResult {
 };
 
 uint32_t crc32(const uint8_t *data, size_t size);
+// The CRC-32 of `previous`'s bytes followed by these (as zlib's crc32 chains).
+uint32_t crc32(uint32_t previous, const uint8_t *data, size_t size);
 
 // One-off write and read of a file. The write is refused while a simulator
 // holds the file. `blocks` is replaced only when the whole file is sound.

@@ -166,6 +166,9 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         command->add_option("--clock", o.clock, "virtual (time moves with requests and sleeps) or real")
             ->capture_default_str();
         command->add_option("--speed", o.speed, "real clock: virtual seconds per wall second")->capture_default_str();
+        command->add_option("--record", o.record,
+                            "record the run into this file: the world, the program's requests and every change from "
+                            "outside it (kivo replay, kivo trace FILE, kivo info FILE)");
     };
     ServeCommandOptions serve;
     CLI::App *serveCmd = app.add_subcommand("serve", "one simulated controller for many programs, on a Unix socket (and TCP with --tcp)");
@@ -193,6 +196,28 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
                    "run warns on stderr when the program made no request (a program that makes its own "
                    "simulator).\n"
                    "Example: kivo run --module 6546 --svg path.svg -- ./my_program --its-options");
+
+    // Recordings.
+    ReplayOptions replay;
+    CLI::App *replayCmd = app.add_subcommand("replay", "run a program on a recorded world and name the first request "
+                                                       "where it departs from the recording: kivo replay FILE -- "
+                                                       "PROGRAM ARGS...");
+    replayCmd->add_option("recording", replay.recording, "the recording (kivo serve --record, kivo run --record)")
+        ->required();
+    replayCmd->prefix_command();
+    replayCmd->formatter(std::make_shared<WordsFormatter>("-- PROGRAM ARGS..."));
+    replayCmd->footer("Prints 'identical: N requests' and exits 0 when every request matches the recording, else "
+                      "the first that differs, recorded and now, and exits 1.\n"
+                      "Example: kivo replay run.kivorec -- ./my_program");
+    RecordingViewOptions traceView, infoView;
+    CLI::App *traceCmd = app.add_subcommand("trace", "a recording's requests, decoded: kivo trace FILE");
+    traceCmd->add_option("recording", traceView.recording, "the recording")->required();
+    traceCmd->add_option("--from", traceView.from, "the first request shown (1 the first)")->capture_default_str();
+    traceCmd->add_option("--count", traceView.count, "show this many requests (default: all)");
+    traceCmd->add_option("--vcd", traceView.vcd,
+                         "write the module's lines over the requests shown into this Value Change Dump file");
+    traceCmd->footer("Example: kivo trace run.kivorec --from 1000 --count 20");
+    infoCmd->add_option("recording", infoView.recording, "a recording: its world and the changes from outside");
 
     SignalOptions set, get, watch;
     const auto signalCommand = [&](const char *name, const char *what, SignalOptions &o, bool own) {
@@ -232,7 +257,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         return false;
     };
     if (!args.empty() && !args.front().empty() && args.front()[0] != '-' && !known(args.front())) {
-        err << "kivo: no command '" << args.front() << "' (commands: detect, info, call, tour, move, serve, run, set, get, watch; kivo --help)\n";
+        err << "kivo: no command '" << args.front() << "' (commands: detect, info, call, tour, move, serve, run, replay, trace, set, get, watch; kivo --help)\n";
         return kExitUsage;
     }
     // A shape of move that does not exist is named, as an unknown command is.
@@ -245,7 +270,7 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     // (the option parser would take them apart).
     std::vector<std::string> parsed = args;
     std::vector<std::string> program;
-    if (!args.empty() && args.front() == "run") {
+    if (!args.empty() && (args.front() == "run" || args.front() == "replay")) {
         const auto separator = std::find(args.begin() + 1, args.end(), std::string("--"));
         if (separator != args.end()) {
             program.assign(separator + 1, args.end());
@@ -261,7 +286,16 @@ int runKivo(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     }
 
     if (*detectCmd) return runDetect(detect, out, err);
+    if (*infoCmd && !infoView.recording.empty()) return runRecordingInfo(infoView, out, err);
     if (*infoCmd) return runInfo(info, out, err);
+    if (*traceCmd) return runRecordingTrace(traceView, out, err);
+    if (*replayCmd) {
+        const bool separated = std::find(args.begin(), args.end(), std::string("--")) != args.end();
+        replay.program = replayCmd->remaining();
+        if (separated && !replay.program.empty()) replay.program.push_back("--");
+        replay.program.insert(replay.program.end(), program.begin(), program.end());
+        return runReplay(replay, out, err);
+    }
     if (*callCmd) {
         call.words = callCmd->remaining();
         return runCall(call, out, err);

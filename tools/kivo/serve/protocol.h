@@ -74,6 +74,10 @@ public:
         bytes_.resize(4);
         bytes_.push_back(static_cast<uint8_t>(type));
     }
+    // Fields alone, without a message's length and type (a recording's records).
+    Writer() = default;
+    const std::vector<uint8_t> &fields() const { return bytes_; }
+    void clear() { bytes_.clear(); }
     Writer &u8(uint8_t v) {
         bytes_.push_back(v);
         return *this;

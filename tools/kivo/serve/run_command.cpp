@@ -20,6 +20,7 @@
 #include "hardware_report.h"
 #include "modules.h"
 #include "path_writers.h"
+#include "run_recorder.h"
 #include "serve_commands.h"
 #include "socket_server.h"
 
@@ -37,6 +38,8 @@ bool isFile(const std::string &path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+}  // namespace
 
 // libkivosim_connect.so: KIVO_CONNECT_LIBRARY, or beside the kivo program
 // (../lib in a build, the library folder of an installed tree).
@@ -124,6 +127,8 @@ int runProgram(const std::vector<std::string> &program, const std::string &socke
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
+
+namespace {
 
 std::string pathOfReport(const nlohmann::json &report, const std::string &title) {
     PathRecord record;
@@ -241,6 +246,7 @@ int runRun(const RunOptions &options, std::ostream &out, std::ostream &err) {
     }
 
     std::unique_ptr<serve::ServedController> controller;
+    serve::RunRecorder recorder;
     std::unique_ptr<serve::SocketServer> server;
     std::thread serving;
     std::string folder, socket = options.connect;
@@ -258,21 +264,25 @@ int runRun(const RunOptions &options, std::ostream &out, std::ostream &err) {
         }
         if (!resolveServe(own, serveOptions, socket, err)) return kExitUsage;
         controller = std::make_unique<serve::ServedController>();
-        if (!controller->start(serveOptions, error)) {
+        const bool recording = !options.serve.record.empty();
+        if ((recording && !recorder.prepare(serveOptions, error)) || !controller->start(serveOptions, error) ||
+            (recording && !recorder.open(options.serve.record, *controller, error))) {
             err << "kivo run: " << error << "\n";
             if (!folder.empty()) ::rmdir(folder.c_str());
             return kExitUsage;
         }
         server = std::make_unique<serve::SocketServer>(*controller);
+        if (recording) server->setTap(&recorder);
         if (!server->listen(socket, error)) {
             err << "kivo run: " << error << "\n";
             if (!folder.empty()) ::rmdir(folder.c_str());
             return kExitUsage;
         }
         serving = std::thread([&] { server->run(); });
-    } else if (!options.serve.module.empty() || !options.serve.scenario.empty() || !options.serve.stateFile.empty()) {
-        err << "kivo run: --module, --scenario and --state set up a server of kivo run's own, not one given by "
-               "--connect\n";
+    } else if (!options.serve.module.empty() || !options.serve.scenario.empty() || !options.serve.stateFile.empty() ||
+               !options.serve.record.empty()) {
+        err << "kivo run: --module, --scenario, --state and --record set up a server of kivo run's own, not one "
+               "given by --connect (record that server with kivo serve --record)\n";
         return kExitUsage;
     }
 
@@ -290,6 +300,10 @@ int runRun(const RunOptions &options, std::ostream &out, std::ostream &err) {
         serving.join();
         server.reset();
         std::string saveError;
+        if (!options.serve.record.empty() && !recorder.close(*controller, saveError)) {
+            err << "kivo run: " << saveError << "\n";
+            result = kExitUsage;
+        }
         if (!controller->saveState(saveError)) {
             err << "kivo run: the state could not be saved: " << saveError << "\n";
             result = kExitUsage;

@@ -10,6 +10,7 @@
 #include "http_access.h"
 #include "http_panel.h"
 #include "modules.h"
+#include "run_recorder.h"
 #include "serve_commands.h"
 #include "socket_server.h"
 #include "socket_io.h"
@@ -86,12 +87,16 @@ int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream
     bool withPanel = false;
     if (!panel::panelOptions(options.panel, panelOptions, withPanel, err)) return kExitUsage;
     serve::ServedController controller;
+    serve::RunRecorder recorder;
+    const bool recording = !options.record.empty();
     std::string error;
-    if (!controller.start(serveOptions, error)) {
+    if ((recording && !recorder.prepare(serveOptions, error)) || !controller.start(serveOptions, error) ||
+        (recording && !recorder.open(options.record, controller, error))) {
         err << "kivo serve: " << error << "\n";
         return kExitUsage;
     }
     serve::SocketServer server(controller);
+    if (recording) server.setTap(&recorder);
     if (!server.listen(socket, error)) {
         err << "kivo serve: " << error << "\n";
         return kExitUsage;
@@ -129,6 +134,11 @@ int runServe(const ServeCommandOptions &options, std::ostream &out, std::ostream
     running = nullptr;
     if (frontPanel) frontPanel->stop();
     out << "kivo serve: stopped after " << server.requests() << " platform requests\n";
+    if (recording && !recorder.close(controller, error)) {
+        err << "kivo serve: " << error << "\n";
+        return kExitUsage;
+    }
+    if (recording) out << "kivo serve: recorded " << recorder.requests() << " requests of the program in " << options.record << "\n";
     if (!controller.saveState(error)) {
         err << "kivo serve: the state could not be saved: " << error << "\n";
         return kExitUsage;

@@ -45,6 +45,10 @@ bool ServedController::start(const ServeOptions &options, std::string &error) {
     sim::Scenario scenario;
     if (!options.scenario.empty()) {
         if (!sim::readScenario(options.scenario, entry->model, scenario, error)) return false;
+        if (options.replay) {
+            scenario.stateFile.clear();
+            scenario.clock = "virtual";
+        }
         if (!options.module.empty() && !scenario.module.empty() && tool::findModule(scenario.module) != entry) {
             error = options.scenario + ": its module " + scenario.module + " is not the --module " + options.module;
             return false;
@@ -62,6 +66,7 @@ bool ServedController::start(const ServeOptions &options, std::string &error) {
         if (scenario.clock == "real") options_.clock = ClockMode::Real;
         if (scenario.speed != 1.0 && options.speed == 1.0) options_.speed = scenario.speed;
     }
+    if (options.replay) options_.clock = ClockMode::Virtual;
     moduleName_ = kivosim_module_name(sim_);
     wallStart_ = std::chrono::steady_clock::now();
     virtualStartUs_ = kivosim_now_us(sim_);
@@ -161,9 +166,11 @@ void ServedController::removeChangeListener(int id) {
     listeners_.erase(id);
 }
 
-void ServedController::sleepFor(uint32_t milliseconds, const SleepWait &waitUntil) {
+void ServedController::sleepFor(uint32_t milliseconds, const std::function<bool(KivoSim *)> &first,
+                                const SleepWait &waitUntil) {
     if (options_.clock != ClockMode::Real) {
         withSim([&](KivoSim *sim) {
+            if (first && !first(sim)) return;
             KivoPlatform table;
             kivosim_get_platform(sim, &table);
             table.sleep(table.context, milliseconds);
@@ -182,6 +189,7 @@ void ServedController::sleepFor(uint32_t milliseconds, const SleepWait &waitUnti
         tickerWake_.wait_until(lock, until, [this] { return stopping_; });
     }
     withSim([&](KivoSim *sim) {
+        if (first && !first(sim)) return;
         // The sleep itself, as the trace shows it, once its time has come.
         const uint64_t now = kivosim_now_us(sim);
         if (target > now) kivosim_advance_us(sim, target - now);

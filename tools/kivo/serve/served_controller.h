@@ -42,6 +42,9 @@ struct ServeOptions {
     std::string stateFile; // --state FILE
     ClockMode clock = ClockMode::Virtual;
     double speed = 1.0;    // --speed X: virtual seconds per wall second (real clock)
+    // The world of a recording, replayed: the clock stays virtual and the state
+    // file is stateFile alone (a copy), whatever the scenario names.
+    bool replay = false;
 };
 
 class ServedController {
@@ -84,9 +87,11 @@ public:
     // clock: advances the simulator at once. This is a client's sleep.
     // `waitUntil`, when given, does the waiting and returns false when the
     // sleep is to end early (its client has gone, the server stops): the
-    // simulator is then left as it is.
+    // simulator is then left as it is. `first`, when given, runs in the turn
+    // that makes the sleep, before it; false: the sleep is not made.
     using SleepWait = std::function<bool(std::chrono::steady_clock::time_point until)>;
-    void sleepFor(uint32_t milliseconds, const SleepWait &waitUntil = {});
+    void sleepFor(uint32_t milliseconds, const std::function<bool(KivoSim *)> &first = {},
+                  const SleepWait &waitUntil = {});
 
     // Saves the state file if it has changes; false with the reason when it
     // could not be saved.

@@ -18,6 +18,7 @@
 #include "hardware_report.h"
 #include "http_access.h"
 #include "marshal.h"
+#include "platform_call.h"
 #include "protocol.h"
 #include "socket_io.h"
 #include "watch_filter.h"
@@ -59,6 +60,10 @@ bool sendMessage(int fd, Writer &message) {
     const auto &bytes = message.finish();
     return sendAll(fd, bytes.data(), bytes.size());
 }
+
+// The number of the connection this thread serves (for the tap). A turn may
+// run on another connection's thread: it is read before the turn.
+thread_local uint64_t servingConnection = 0;
 
 void refuse(int fd, const std::string &reason) {
     Writer message(Message::Refused);
@@ -293,6 +298,15 @@ void SocketServer::run() {
 }
 
 void SocketServer::serveConnection(int fd, bool needsToken) {
+    servingConnection = ++connectionsSeen_;
+    struct Ended {
+        SocketServer &server;
+        uint64_t connection;
+        ~Ended() {
+            if (server.tap_ != nullptr)
+                server.controller_.withSim([&](KivoSim *sim) { server.tap_->connectionEnded(connection, sim); });
+        }
+    } ended{*this, servingConnection};
     MessageReader messages;
     bool admitted = !needsToken;
     try {
@@ -339,8 +353,13 @@ void SocketServer::serveClient(Connection &connection) {
     [[maybe_unused]] ssize_t n = ::write(doneFds_[1], &byte, 1);  // a full pipe already wakes the loop
 }
 
-void SocketServer::sleep(int fd, uint32_t milliseconds) {
-    controller_.sleepFor(milliseconds, [&](std::chrono::steady_clock::time_point until) {
+CallTap::Verdict SocketServer::tapped(uint64_t connection, int fd, const uint8_t *body, size_t size, KivoSim *sim,
+                                      std::string &reason) {
+    return tap_ == nullptr ? CallTap::Verdict::Serve : tap_->platformCall(connection, fd, body, size, sim, reason);
+}
+
+void SocketServer::sleep(int fd, uint32_t milliseconds, const std::function<bool(KivoSim *)> &first) {
+    controller_.sleepFor(milliseconds, first, [&](std::chrono::steady_clock::time_point until) {
         for (;;) {
             const auto left = until - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero()) return true;
@@ -357,109 +376,30 @@ bool SocketServer::serveMessage(int fd, const uint8_t *body, size_t size) {
     Reader reader(body, size);
     const Message type = reader.type();
     Writer reply(type);
+    if (isPlatformCall(type)) {
+        if (type == Message::IoControl) ++requests_;
+        CallTap::Verdict verdict = CallTap::Verdict::Serve;
+        std::string refusal;
+        const uint64_t connection = servingConnection;
+        const auto first = [&](KivoSim *sim) {
+            verdict = tapped(connection, fd, body, size, sim, refusal);
+            return verdict == CallTap::Verdict::Serve;
+        };
+        if (type == Message::Sleep) {
+            const uint32_t milliseconds = reader.u32();
+            sleep(fd, milliseconds, first);
+        } else {
+            controller_.withSim([&](KivoSim *sim) {  // only a sleep is skipped
+                if (first(sim) || verdict == CallTap::Verdict::Skip) servePlatformCall(sim, type, reader, reply);
+            });
+        }
+        if (verdict == CallTap::Verdict::Refuse) {
+            refuse(fd, refusal);
+            return false;
+        }
+        return hasReply(type) ? sendMessage(fd, reply) : true;
+    }
     switch (type) {
-    case Message::IoControl:
-        ++requests_;
-        controller_.withSim([&](KivoSim *sim) {
-            KivoPlatform table;
-            kivosim_get_platform(sim, &table);
-            serveIoControl(table, reader, reply);
-        });
-        return sendMessage(fd, reply);
-    case Message::AfterRequest: {
-        const uint32_t argument = reader.u32();
-        controller_.withSim([&](KivoSim *sim) {
-            KivoPlatform table;
-            kivosim_get_platform(sim, &table);
-            table.afterRequest(table.context, argument);
-        });
-        return true;
-    }
-    case Message::Sleep:
-        sleep(fd, reader.u32());
-        return sendMessage(fd, reply);
-    case Message::TickCount:
-        reply.u32(controller_.withSim([&](KivoSim *sim) {
-            KivoPlatform table;
-            kivosim_get_platform(sim, &table);
-            return table.tickCount(table.context);
-        }));
-        return sendMessage(fd, reply);
-    case Message::DebugPrint: {
-        const std::u16string line = reader.text16();
-        controller_.withSim([&](KivoSim *sim) {
-            KivoPlatform table;
-            kivosim_get_platform(sim, &table);
-            table.debugPrint(table.context, line.c_str());
-        });
-        return true;
-    }
-    case Message::RegOpenKey: {
-        const uint64_t root = reader.u64();
-        const bool hasKey = reader.u8() != 0;
-        const std::u16string subKey = reader.text16();
-        const uint32_t options = reader.u32();
-        const uint32_t access = reader.u32();
-        const bool hasOut = reader.u8() != 0;
-        uintptr_t key = 0;
-        const long result = controller_.withSim([&](KivoSim *sim) {
-            KivoPlatform table;
-            kivosim_get_platform(sim, &table);
-            return table.regOpenKey(table.context, static_cast<uintptr_t>(root), hasKey ? subKey.c_str() : nullptr,
-                                    options, access, hasOut ? &key : nullptr);
-        });
-        reply.i64(result).u64(key);
-        return sendMessage(fd, reply);
-    }
-    case Message::RegQueryValue: {
-        const uint64_t key = reader.u64();
-        const bool hasName = reader.u8() != 0;
-        const std::u16string name = reader.text16();
-        const uint8_t pointers = reader.u8();
-        uint32_t type = reader.u32();
-        uint32_t size = reader.u32();
-        const uint32_t room = std::min(size, kMaxRegistryData);
-        std::vector<uint8_t> data(room);
-        const long result = controller_.withSim([&](KivoSim *sim) {
-            KivoPlatform table;
-            kivosim_get_platform(sim, &table);
-            uint32_t sizeIn = room;
-            const long r = table.regQueryValue(table.context, static_cast<uintptr_t>(key),
-                                               hasName ? name.c_str() : nullptr,
-                                               (pointers & kQueryType) != 0 ? &type : nullptr,
-                                               (pointers & kQueryData) != 0 ? data.data() : nullptr,
-                                               (pointers & kQuerySize) != 0 ? &sizeIn : nullptr);
-            if ((pointers & kQuerySize) != 0) size = sizeIn;
-            return r;
-        });
-        reply.i64(result).u32(type).u32(size);
-        const bool copied = result == 0 && (pointers & kQueryData) != 0 && size <= room;
-        reply.bytes(data.data(), copied ? size : 0);
-        return sendMessage(fd, reply);
-    }
-    case Message::RegCloseKey: {
-        const uint64_t key = reader.u64();
-        reply.i64(controller_.withSim([&](KivoSim *sim) {
-            KivoPlatform table;
-            kivosim_get_platform(sim, &table);
-            return table.regCloseKey(table.context, static_cast<uintptr_t>(key));
-        }));
-        return sendMessage(fd, reply);
-    }
-    case Message::MessageBox: {
-        const bool hasText = reader.u8() != 0;
-        const std::u16string text = reader.text16();
-        const bool hasCaption = reader.u8() != 0;
-        const std::u16string caption = reader.text16();
-        const uint32_t style = reader.u32();
-        reply.i32(controller_.withSim([&](KivoSim *sim) {
-            KivoPlatform table;
-            kivosim_get_platform(sim, &table);
-            return table.messageBox(table.context, hasText ? text.c_str() : nullptr,
-                                    hasCaption ? caption.c_str() : nullptr, style);
-        }));
-        return sendMessage(fd, reply);
-    }
     case Message::SignalGet: {
         const std::string name = reader.text();
         controller_.withSim([&](KivoSim *sim) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_tap.h"
 #include "name_lock.h"
 #include "served_controller.h"
 
@@ -58,6 +59,10 @@ public:
     // dropped for garbage (each client's thread; the fuzz target's entry).
     void serveConnection(int fd, bool needsToken = false);
 
+    // A recording or a replay: sees every platform call before it is served.
+    // Set before run(); the tap outlives the server's serving.
+    void setTap(CallTap *tap) { tap_ = tap; }
+
 private:
     struct Connection {
         int fd;
@@ -69,7 +74,9 @@ private:
     bool serveMessage(int fd, const uint8_t *body, size_t size);
     // A client's sleep on the real clock, which ends early when its client
     // hangs up or the server stops.
-    void sleep(int fd, uint32_t milliseconds);
+    void sleep(int fd, uint32_t milliseconds, const std::function<bool(KivoSim *)> &first);
+    // The tap's verdict on a platform call, in its turn.
+    CallTap::Verdict tapped(uint64_t connection, int fd, const uint8_t *body, size_t size, KivoSim *sim, std::string &reason);
     // Accepts the next client, or refuses it with the reason; false when
     // accepting fails for want of descriptors even so (the loop backs off).
     bool acceptOne(int listenFd, bool tcp);
@@ -92,6 +99,8 @@ private:
     std::mutex connectionsMutex_;
     std::vector<std::unique_ptr<Connection>> connections_;
     std::atomic<uint64_t> requests_{0};
+    CallTap *tap_ = nullptr;
+    std::atomic<uint64_t> connectionsSeen_{0};
 };
 
 }  // namespace kivo::serve
