@@ -75,6 +75,16 @@ def test_a_controller_served_over_tcp_is_reached_by_its_address(served, monkeypa
         assert controller["motion.x.position"] == 300
 
 
+def test_a_tcp_server_with_a_token_serves_only_the_clients_that_give_it(served, monkeypatch):
+    monkeypatch.setenv("KIVO_SIM_TOKEN", "b3c1a9e7")  # the server's, and this process's clients'
+    address = served("6546", "--tcp", "127.0.0.1:0")
+    with Simulator.connect(address) as controller:
+        assert controller["motion.x.position"] == 0
+    monkeypatch.setenv("KIVO_SIM_TOKEN", "b3c1a9e8")
+    with pytest.raises(KivoError, match="the token in KIVO_SIM_TOKEN is not this server's"):
+        Simulator.connect(address)
+
+
 def test_connecting_where_no_server_listens_is_refused(tmp_path):
     with pytest.raises(KivoError, match="kivosim_client_open refused the socket .*none.sock"):
         Simulator.connect(tmp_path / "none.sock")

@@ -1,6 +1,7 @@
-# What KivoSDK.dll holds besides its exports: no debug section (a release DLL
-# ships without them, its debug link names the separate file), and imports
-# from Windows' own DLLs only, so that it loads with nothing beside it.
+# What a DLL of the build (KivoSDK.dll, kivosim_connect.dll) holds besides its
+# exports: no debug section (a release DLL ships without them, its debug link
+# names the separate file), and imports from Windows' own DLLs only, so that it
+# loads with nothing beside it.
 # -D: LIBRARY, OBJDUMP, STRIPPED (whether debug sections must be gone),
 # SYSTEM_DLLS (|-separated names it may import from, any case).
 execute_process(COMMAND ${OBJDUMP} -h -p ${LIBRARY}

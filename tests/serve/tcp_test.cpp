@@ -103,6 +103,39 @@ TEST_F(ServedTcp, with_a_token_a_tcp_client_is_served_only_once_it_gave_that_tok
             EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
         }
     }
+    // A stranger holds no client's place: a connection that says nothing, or
+    // sends more than a Hello's bytes, is refused and closed.
+    server->setHelloWithin(50);
+    struct Stranger {
+        std::vector<uint8_t> sends;
+        const char *refusal;
+    };
+    const Stranger strangers[] = {
+        {{}, "refused: no Hello with the token within 50 ms"},
+        {{0xff, 0xff, 0x0f, 0x00, 10}, "refused: no Hello with the token within 50 ms"},  // a long one begun
+        {std::vector<uint8_t>(kivo::serve::kMostHelloBytes + 8, 0x20),
+         "refused: this server takes TCP clients with its token only"},
+    };
+    for (const Stranger &stranger : strangers) {
+        std::string error, host, port;
+        ASSERT_TRUE(kivo::serve::splitTcpAddress(server->tcpAddress().substr(6), host, port, error)) << error;
+        const int fd = kivo::serve::openTcp(host, port, kivo::serve::TcpEnd::Connect, error);
+        ASSERT_GE(fd, 0) << error;
+        if (!stranger.sends.empty()) kivo::serve::sendAll(fd, stranger.sends.data(), stranger.sends.size());
+        const timeval bound{10, 0};  // anything that may hang gives up
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        kivo::serve::MessageReader reader;
+        const uint8_t *body = nullptr;
+        size_t size = 0;
+        ASSERT_EQ(reader.next(fd, body, size), kivo::serve::MessageReader::Result::Message);
+        kivo::serve::Reader refused(body, size);
+        ASSERT_EQ(refused.type(), kivo::serve::Message::Refused);
+        const std::string reason = refused.text();
+        EXPECT_NE(reason.find(stranger.refusal), std::string::npos) << reason;
+        EXPECT_TRUE(kivo::test::droppedByServer(fd));
+        ::close(fd);
+    }
+
     // The socket's clients give none: the socket is the user's alone.
     TokenInEnvironment none(nullptr);
     auto overSocket = connect();

@@ -308,8 +308,8 @@ void SocketServer::serveConnection(int fd, bool needsToken) {
         }
     } ended{*this, servingConnection};
     MessageReader messages;
-    bool admitted = !needsToken;
     try {
+        if (needsToken && !admit(fd, messages)) return;
         for (;;) {
             const uint8_t *body = nullptr;
             size_t size = 0;
@@ -318,20 +318,38 @@ void SocketServer::serveConnection(int fd, bool needsToken) {
                 refuse(fd, "dropped: a message of no bytes or of more than " + std::to_string(kMaxBody) + " bytes");
                 return;
             }
-            if (result != MessageReader::Result::Message) return;
-            if (!admitted) {
-                if (!admit(fd, body, size)) return;
-                admitted = true;
-                continue;
-            }
-            if (!serveMessage(fd, body, size)) return;
+            if (result != MessageReader::Result::Message || !serveMessage(fd, body, size)) return;
         }
     } catch (const std::exception &e) {
         refuse(fd, std::string("dropped: ") + e.what());
     }
 }
 
-bool SocketServer::admit(int fd, const uint8_t *body, size_t size) {
+bool SocketServer::admit(int fd, MessageReader &messages) {
+    const uint8_t *body = nullptr;
+    size_t size = 0;
+    const int within = helloWithinMs_.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(within);
+    for (;;) {
+        const MessageReader::Result result = messages.take(body, size);
+        if (result == MessageReader::Result::Message) break;
+        if (result == MessageReader::Result::Garbage || messages.pending() > kMostHelloBytes) {
+            refuse(fd, "refused: this server takes TCP clients with its token only: set KIVO_SIM_TOKEN to it");
+            return false;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        const int n = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            refuse(fd, "refused: no Hello with the token within " + std::to_string(within) + " ms");
+            return false;
+        }
+        uint8_t arrived[512];
+        const size_t got = n > 0 ? receiveSome(fd, arrived, sizeof arrived) : 0;
+        if (got == 0) return false;  // gone
+        messages.feed(arrived, got);
+    }
     Reader reader(body, size);
     if (reader.type() != Message::Hello) {
         refuse(fd, "refused: this server takes TCP clients with its token only: set KIVO_SIM_TOKEN to it");

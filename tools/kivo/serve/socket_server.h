@@ -25,6 +25,11 @@ std::string defaultSocketPath(std::string &error);
 
 // Clients served at once; one more is refused ("too many clients").
 inline constexpr size_t kMostClients = 128;
+// Where a token is wanted, a TCP client's Hello is at most this long, and it
+// must have arrived this long after the connection (by default): a stranger
+// holds no client's place for longer.
+inline constexpr size_t kMostHelloBytes = 4096;
+inline constexpr int kHelloWithinMs = 10'000;
 
 class SocketServer {
 public:
@@ -46,6 +51,8 @@ public:
     bool listenTcp(const std::string &host, int port, const std::string &token, std::string &error);
     // "tcp://HOST:PORT" with the port bound; empty without TCP.
     const std::string &tcpAddress() const { return tcpAddress_; }
+    // How long a TCP client has for its Hello where a token is wanted (tests shorten it).
+    void setHelloWithin(int milliseconds) { helloWithinMs_ = milliseconds; }
 
     // Serves until stop(); then drops every client and removes the socket.
     void run();
@@ -80,8 +87,9 @@ private:
     // Accepts the next client, or refuses it with the reason; false when
     // accepting fails for want of descriptors even so (the loop backs off).
     bool acceptOne(int listenFd, bool tcp);
-    // The first message of a TCP client when a token is wanted: its Hello.
-    bool admit(int fd, const uint8_t *body, size_t size);
+    // The first message of a TCP client when a token is wanted: its Hello,
+    // whole within the time allowed; false when the client was refused.
+    bool admit(int fd, class MessageReader &messages);
     void watch(int fd, class Reader &reader);
     std::string report();
     void reapFinished();
@@ -92,6 +100,7 @@ private:
     int tcpFd_ = -1;
     std::string tcpAddress_;
     std::string token_;  // wanted of TCP clients; empty: none
+    std::atomic<int> helloWithinMs_{kHelloWithinMs};
     sim::NameLock lock_;  // PATH.lock while this server listens
     int wakeFds_[2] = {-1, -1};  // stop(): readable from then on
     int doneFds_[2] = {-1, -1};  // a client's thread has ended
