@@ -6,11 +6,9 @@
 
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,8 +21,8 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "processes.h"
 
-extern char **environ;
 
 namespace {
 
@@ -33,36 +31,12 @@ using Clock = std::chrono::steady_clock;
 // Runs a program; with `out`, its standard output comes through that pipe,
 // else it goes nowhere.
 pid_t spawn(const std::vector<std::string> &args, int *out = nullptr) {
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipeFds[2] = {-1, -1};
-    if (out != nullptr) {
-        if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (out != nullptr) {
-        close(pipeFds[1]);
-        *out = pipeFds[0];
-    }
-    if (failed != 0) throw std::runtime_error("cannot run " + args[0]);
+    const pid_t pid = kivo::bench::spawnProgram(args, out);
+    if (pid < 0) throw std::runtime_error("cannot run " + args[0]);
     return pid;
 }
 
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int waitFor(pid_t pid) { return kivo::bench::exitStatusOf(pid); }
 
 // `kivo serve` with the motion card and the panel on a free port.
 struct Server {

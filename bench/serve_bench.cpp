@@ -9,9 +9,7 @@
 // A child process holds both servers: the served controller on a socket, and
 // an echo that reads a request of the same length and answers a reply of the
 // same length. The benchmark process is the client of both.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "processes.h"
 #include "client.h"
 #include "marshal.h"
 #include "served_controller.h"
@@ -204,37 +203,10 @@ BENCHMARK(servedClients)->Arg(4)->Arg(100)->Iterations(1);
 
 // ---- System calls per served port read ----
 
-extern "C" char **environ;
+using kivo::bench::exitStatusOf;
+using kivo::bench::spawnProgram;
 
-pid_t spawn(const std::vector<std::string> &args, int *out) {
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int pipeFds[2] = {-1, -1};
-    if (out != nullptr && ::pipe(pipeFds) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (out != nullptr) {
-        ::close(pipeFds[1]);
-        *out = pipeFds[0];
-    }
-    return pid;
-}
-
-bool exitedWell(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool exitedWell(pid_t pid) { return exitStatusOf(pid) == 0; }
 
 // The calls of every process and thread in a summary of strace -c.
 long straceTotal(const std::string &path) {
@@ -254,7 +226,7 @@ long syscallsOf(long reads, const std::string &folder) {
     const std::string socket = folder + "/sim.sock";
     const std::string serveCount = folder + "/serve.strace", runCount = folder + "/run.strace";
     int out = -1;
-    const pid_t tracer = spawn({"strace", "-f", "-c", "-o", serveCount, KIVO_TOOL_PATH, "serve", "--module", "plain",
+    const pid_t tracer = spawnProgram({"strace", "-f", "-c", "-o", serveCount, KIVO_TOOL_PATH, "serve", "--module", "plain",
                                 "--socket", socket},
                                &out);
     if (tracer < 0) return -1;
@@ -263,7 +235,7 @@ long syscallsOf(long reads, const std::string &folder) {
     ssize_t n;
     while (said.find("export KIVO_SIM") == std::string::npos && (n = ::read(out, buffer, sizeof buffer)) > 0)
         said.append(buffer, size_t(n));
-    const pid_t run = spawn({"strace", "-f", "-c", "-o", runCount, KIVO_TOOL_PATH, "run", "--connect", socket, "--",
+    const pid_t run = spawnProgram({"strace", "-f", "-c", "-o", runCount, KIVO_TOOL_PATH, "run", "--connect", socket, "--",
                              KIVO_SERVED_READS_PATH, std::to_string(reads)},
                             nullptr);
     const bool ran = run > 0 && exitedWell(run);

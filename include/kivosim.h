@@ -361,6 +361,9 @@ typedef struct KivoSimSignal {
 size_t kivosim_signal_count(const KivoSim *sim);   /* the board's and the slot module's signals */
 int kivosim_signal_at(const KivoSim *sim, size_t index, KivoSimSignal *signal);
 int kivosim_signal_get(KivoSim *sim, const char *name, double *value);
+/* The value of signal `index` in kivosim_signal_at's order: for a reader that
+ * goes through the whole list (no name to look up). 0 past its end. */
+int kivosim_signal_get_at(KivoSim *sim, size_t index, double *value);
 int kivosim_signal_set(KivoSim *sim, const char *name, double value); /* 0: refused */
 /* Whether kivosim_signal_set would take this value now, without setting it
  * (1: it would; 0: refused, with the reason in kivosim_last_error). */

@@ -47,6 +47,21 @@ int kivosim_signal_at(const KivoSim *sim, size_t index, KivoSimSignal *signal) {
     return 1;
 }
 
+int kivosim_signal_get_at(KivoSim *sim, size_t index, double *value) {
+    if (sim == nullptr) return 0;
+    auto &controller = sim->controller;
+    SimLock lock(controller.mutex());
+    sim->lastError.clear();
+    if (value == nullptr) return kivo::sim::refuse(sim, "no place for the value");
+    const auto &signals = kivo::sim::signalsOf(controller);
+    if (index >= signals.size())
+        return kivo::sim::refuse(sim, "signal " + std::to_string(index) + " is past the " +
+                                          std::to_string(signals.size()) + " signals");
+    const kivo::sim::Signal &s = signals[index];
+    *value = s.family->get(controller, s.index);
+    return 1;
+}
+
 int kivosim_signal_get(KivoSim *sim, const char *name, double *value) {
     if (sim == nullptr) return 0;
     SimLock lock(sim->controller.mutex());

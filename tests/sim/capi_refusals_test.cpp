@@ -55,6 +55,12 @@ const std::vector<Refusal> kRefusals = {
     {"waveform_never_recorded", nullptr, [](KivoSim *s) { return kivosim_write_vcd(s, "unused.vcd"); },
      "no lines recorded: kivosim_record_lines turns the recording on"},
     {"missing_state_file_name", nullptr, [](KivoSim *s) { return kivosim_set_state_file(s, ""); }, nullptr},
+    {"signal_past_the_list", "6253a",
+     [](KivoSim *s) {
+         double value;
+         return kivosim_signal_get_at(s, kivosim_signal_count(s), &value);
+     },
+     nullptr},
 };
 
 class CApiRefusal : public ::testing::TestWithParam<Refusal> {
@@ -70,7 +76,10 @@ TEST_P(CApiRefusal, gives_its_reason_and_a_later_success_clears_it) {
         ASSERT_EQ(kivosim_insert_module(sim, r.module, 0), 1) << kivosim_last_error(sim);
     }
     EXPECT_EQ(r.call(sim), 0);
-    if (r.reason != nullptr) {
+    if (std::string(r.name) == "signal_past_the_list") {
+        const std::string count = std::to_string(kivosim_signal_count(sim));
+        EXPECT_EQ(std::string(kivosim_last_error(sim)), "signal " + count + " is past the " + count + " signals");
+    } else if (r.reason != nullptr) {
         EXPECT_EQ(std::string(kivosim_last_error(sim)), r.reason);
     } else {
         // The state file's own reason, the same text as kivosim_state_error.
@@ -86,5 +95,23 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CApiRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CApiRefusal, a_null_handle_is_named) { EXPECT_STREQ(kivosim_last_error(nullptr), "no simulator"); }
+
+// A signal read by its place in the list is the one read by its name.
+TEST(SignalByPlace, reads_what_its_name_reads) {
+    KivoSim *sim = kivosim_create();
+    ASSERT_EQ(kivosim_insert_module(sim, "6253a", 0), 1);
+    ASSERT_EQ(kivosim_signal_set(sim, "ai.3", 2.5), 1);
+    for (size_t i = 0; i < kivosim_signal_count(sim); ++i) {
+        KivoSimSignal signal;
+        ASSERT_EQ(kivosim_signal_at(sim, i, &signal), 1);
+        double byName = 0, byPlace = 0;
+        const int named = kivosim_signal_get(sim, signal.name, &byName);
+        ASSERT_EQ(kivosim_signal_get_at(sim, i, &byPlace), named) << signal.name;
+        if (named) {
+            EXPECT_EQ(byPlace, byName) << signal.name;
+        }
+    }
+    kivosim_destroy(sim);
+}
 
 }  // namespace

@@ -212,16 +212,31 @@ void HttpPanel::routes() {
     server.Get("/api/signals", [this](const httplib::Request &req, httplib::Response &res) {
         // Every signal, the board EEPROM's too, read at one moment; or those
         // whose names start with ?prefix=.
+        // The simulator is held only to read values: pages that poll the list
+        // take turns as short as they can, and a program's calls go on between.
         const std::string prefix = req.get_param_value("prefix");
-        auto sample = std::make_shared<PanelSample>(*feed_->sampleNow());
-        std::vector<Signal> table;
+        PanelSample sample;
+        std::shared_ptr<const std::vector<Signal>> all;
+        std::vector<Signal> some;
         served_.withSim([&](KivoSim *sim) {
-            for (Signal &signal : signalTable(sim))
-                if (signal.name.compare(0, prefix.size(), prefix) == 0) table.push_back(std::move(signal));
-            sample->values = readSignals(sim, table);
-            sample->timeUs = kivosim_now_us(sim);
+            std::lock_guard<std::mutex> lock(tableMutex_);
+            const std::string module = kivosim_module_name(sim);
+            if (!table_ || module != tableModule_ || table_->size() != kivosim_signal_count(sim)) {
+                table_ = std::make_shared<const std::vector<Signal>>(signalTable(sim));
+                tableModule_ = module;
+            }
+            all = table_;
+            if (prefix.empty()) {
+                sample.values = readAllSignals(sim, all->size());
+            } else {
+                for (const Signal &signal : *all)
+                    if (signal.name.compare(0, prefix.size(), prefix) == 0) some.push_back(signal);
+                sample.values = readSignals(sim, some);
+            }
+            sample.board = readBoard(sim);
+            sample.timeUs = kivosim_now_us(sim);
         });
-        sendJson(res, 200, signalsDocument(table, *sample, readOnly()));
+        sendJson(res, 200, signalsDocument(prefix.empty() ? *all : some, sample, readOnly()));
     });
 
     server.Get(R"(/api/signals/(.+))", [this](const httplib::Request &req, httplib::Response &res) {

@@ -85,6 +85,11 @@ private:
     ServedSimulator &served_;
     HttpPanelOptions options_;
     std::unique_ptr<PanelFeed> feed_;
+    // Every signal of the module in the slot, kept while the module stays, so
+    // that a list's turn on the simulator only reads values (taken in a turn).
+    std::mutex tableMutex_;
+    std::string tableModule_;
+    std::shared_ptr<const std::vector<Signal>> table_;
     std::unique_ptr<httplib::Server> server_;
     std::thread listener_;
     std::mutex streamsMutex_;

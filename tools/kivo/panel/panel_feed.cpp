@@ -39,6 +39,18 @@ int identificationOf(const std::string &model) {
 
 }  // namespace
 
+BoardView readBoard(KivoSim *sim) {
+    BoardView board;
+    board.module = kivosim_module_name(sim);
+    board.identification = identificationOf(board.module);
+    board.mac = macText(sim);
+    uint32_t pattern = 0;
+    kivosim_led_display(sim, 1, &pattern, &board.ledWidth);
+    board.restarts = kivosim_restart_count(sim);
+    board.watchdogEvent = kivosim_watchdog_event(sim) != 0;
+    return board;
+}
+
 PanelFeed::PanelFeed(ServedSimulator &served, FeedOptions options) : served_(served), options_(options) {
     served_.withSim([this](KivoSim *sim) {
         for (Signal &signal : signalTable(sim))
@@ -106,14 +118,7 @@ std::shared_ptr<const PanelSample> PanelFeed::take() {
     served_.withSim([&](KivoSim *sim) {
         sample->timeUs = kivosim_now_us(sim);
         sample->values = readSignals(sim, table_);
-        BoardView &board = sample->board;
-        board.module = kivosim_module_name(sim);
-        board.identification = identificationOf(board.module);
-        board.mac = macText(sim);
-        uint32_t pattern = 0;
-        kivosim_led_display(sim, 1, &pattern, &board.ledWidth);
-        board.restarts = kivosim_restart_count(sim);
-        board.watchdogEvent = kivosim_watchdog_event(sim) != 0;
+        sample->board = readBoard(sim);
         size_t size = kivosim_motion_path_size(sim);
         if (size < simPathIndex_) {
             pathCleared = true;

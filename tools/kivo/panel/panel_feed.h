@@ -53,6 +53,9 @@ struct BoardView {
     }
 };
 
+// The board as the panel shows it, read with the simulator held.
+BoardView readBoard(KivoSim *sim);
+
 struct PanelSample {
     uint64_t seq = 0;
     uint64_t timeUs = 0;

@@ -27,6 +27,19 @@ std::vector<std::optional<double>> readSignals(KivoSim *sim, const std::vector<S
     return values;
 }
 
+std::vector<std::optional<double>> readAllSignals(KivoSim *sim, size_t count) {
+    std::vector<std::optional<double>> values;
+    values.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        double value = 0;
+        if (kivosim_signal_get_at(sim, i, &value))
+            values.emplace_back(value);
+        else
+            values.emplace_back();
+    }
+    return values;
+}
+
 std::string applyChanges(KivoSim *sim, const std::vector<Change> &changes) {
     for (const Change &change : changes)
         if (!kivosim_signal_set(sim, change.name.c_str(), change.value)) return kivosim_last_error(sim);

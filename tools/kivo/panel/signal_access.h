@@ -28,6 +28,9 @@ std::vector<Signal> signalTable(KivoSim *sim);
 // The value of each signal of `table`, in the same order; empty where the
 // simulator has none now (the signal belongs to a module not in the slot).
 std::vector<std::optional<double>> readSignals(KivoSim *sim, const std::vector<Signal> &table);
+// The same for the whole table as signalTable gave it, while the module it was
+// made for is in the slot: read by place, with no name to look up.
+std::vector<std::optional<double>> readAllSignals(KivoSim *sim, size_t count);
 
 // Sets changes that changesFromBody took, in their order, while the caller
 // still holds the simulator; empty, or the simulator's reason should one be
