@@ -1,10 +1,12 @@
 // Recordings of served runs: a served run of port reads and tick-count reads
-// (a polling loop) recorded against the same run not recorded; its replay
-// against the recorded run; and the size of a recording of a million
-// requests of such a loop.
+// (a polling loop) recorded against the same run not recorded, and a circle
+// that kivo run runs with --record and without; the loop's replay against the
+// recorded run; and the size of a recording of a million requests of such a
+// loop.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -124,6 +126,22 @@ void replayedRun(benchmark::State &state) {
     removeFiles();
 }
 BENCHMARK(replayedRun)->Iterations(1);
+
+#ifdef KIVO_SERVED_CIRCLE_PATH
+// kivo run of a circle on the motion card, with --record and without.
+void recordedCircle(benchmark::State &state) {
+    const std::string radius = std::to_string(sized(1500, 200));
+    const std::string run = std::string(KIVO_TOOL_PATH) + " run --module 6546 ";
+    const std::string program = std::string(" -- ") + KIVO_SERVED_CIRCLE_PATH + " " + radius + " >/dev/null";
+    const std::string recorded = run + "--record " + Served::folder + "/recorded.kivorec" + program;
+    const std::string plain = run + program;
+    runPair(
+        state, [&] { benchmark::DoNotOptimize(std::system(recorded.c_str())); },
+        [&] { benchmark::DoNotOptimize(std::system(plain.c_str())); }, static_cast<int>(sized(8, 2)));
+    removeFiles();
+}
+BENCHMARK(recordedCircle)->Iterations(1);
+#endif
 
 // A million requests of a polling loop through the recorder: the file's size.
 void recordingSize(benchmark::State &state) {

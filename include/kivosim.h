@@ -368,11 +368,6 @@ int kivosim_signal_set(KivoSim *sim, const char *name, double value); /* 0: refu
 /* Whether kivosim_signal_set would take this value now, without setting it
  * (1: it would; 0: refused, with the reason in kivosim_last_error). */
 int kivosim_signal_check(KivoSim *sim, const char *name, double value);
-/* Called after every kivosim_signal_set that took its value, with the name
- * and the value, while the simulator is held (it must not call the simulator).
- * A recording of a served run learns the changes from outside so. NULL: none. */
-typedef void (*KivoSimSignalObserver)(void *context, const char *name, double value);
-void kivosim_observe_signal_sets(KivoSim *sim, KivoSimSignalObserver observer, void *context);
 /* Why the last call that refused was refused, for every call of this API that
  * answers 0 for a refusal: a signal ("ai.3: 12.5 is outside -10..10 V", "do.7
  * is read only", "no signal named ..."), a scenario (file, line and reason), a

@@ -16,12 +16,18 @@ struct KivoSim {
     // Why the last call that could refuse was refused; "" after its success.
     // Written under the controller's lock by calls that read only, too.
     mutable std::string lastError;
-    // kivosim_observe_signal_sets
-    KivoSimSignalObserver signalObserver = nullptr;
+    // kivo::sim::observeSignalSets
+    void (*signalObserver)(void *context, const char *name, double value) = nullptr;
     void *signalObserverContext = nullptr;
 };
 
 namespace kivo::sim {
+
+// Called after every kivosim_signal_set that took its value, with the name and
+// the value, while the simulator is held (it must not call the simulator): a
+// recording of a served run learns the changes from outside so. nullptr: none.
+using SignalObserver = void (*)(void *context, const char *name, double value);
+void observeSignalSets(KivoSim *sim, SignalObserver observer, void *context);
 
 // The module in the slot as the model type M, or nullptr when the slot holds another.
 template <typename M>

@@ -81,12 +81,7 @@ int kivosim_signal_set(KivoSim *sim, const char *name, double value) {
     return 1;
 }
 
-void kivosim_observe_signal_sets(KivoSim *sim, KivoSimSignalObserver observer, void *context) {
-    if (sim == nullptr) return;
-    SimLock lock(sim->controller.mutex());
-    sim->signalObserver = observer;
-    sim->signalObserverContext = context;
-}
+
 
 int kivosim_signal_check(KivoSim *sim, const char *name, double value) {
     return signalCall(sim, name, value, kivo::sim::checkSignal);
@@ -98,3 +93,10 @@ const char *kivosim_last_error(const KivoSim *sim) {
 }
 
 }  // extern "C"
+
+void kivo::sim::observeSignalSets(KivoSim *sim, SignalObserver observer, void *context) {
+    if (sim == nullptr) return;
+    SimLock lock(sim->controller.mutex());
+    sim->signalObserver = observer;
+    sim->signalObserverContext = context;
+}

@@ -11,6 +11,8 @@ with advance(). Signals have the names of docs/signals.md.
 """
 
 import ctypes
+import re
+import subprocess
 from typing import NamedTuple
 
 import numpy as np
@@ -398,4 +400,35 @@ def _typed(kind, value):
     return value
 
 
-__all__ = ["Simulator", "ServedController", "TraceEvent", "Signal", "MotionState", "MODULES", "PATH_DTYPE"]
+class ReplayResult(NamedTuple):
+    """What kivo replay found: identical (every request matched), the requests
+    that matched before the first difference (or all), and its report."""
+    identical: bool
+    requests: int
+    report: str
+
+
+def replay(recording, program, *, kivo="kivo", timeout=None):
+    """Runs `program` (the program and its arguments, a list) on the world of
+    a recording that `kivo serve --record` or `kivo run --record` made, as
+    `kivo replay` does, and says whether every request matched; the report
+    names the first request that differs. `kivo` is the tool to run. Raises
+    KivoError when the recording is refused or the program cannot start.
+
+        result = replay("run.kivorec", ["./my_program"])
+        assert result.identical, result.report
+    """
+    done = subprocess.run([str(kivo), "replay", str(recording), "--", *map(str, program)],
+                          capture_output=True, text=True, timeout=timeout, check=False)
+    if done.returncode not in (0, 1):
+        raise KivoError("kivo replay", done.returncode, done.stderr.strip() or "the replay")
+    report = done.stdout
+    same = re.search(r"^identical: (\d+) requests$", report, re.MULTILINE)
+    if done.returncode == 0 and same:
+        return ReplayResult(True, int(same.group(1)), report)
+    departs = re.search(r"departs from the recording at request (\d+)", report)
+    return ReplayResult(False, int(departs.group(1)) - 1 if departs else 0, report)
+
+
+__all__ = ["Simulator", "ServedController", "TraceEvent", "Signal", "MotionState", "MODULES", "PATH_DTYPE",
+           "ReplayResult", "replay"]

@@ -95,3 +95,21 @@ def test_the_start_line_names_the_module_as_the_simulator_and_the_library_do(ser
     served("6472")
     assert served.first_lines[0].startswith("kivo serve: 6253A (the library's name: 6440) in the slot,")
     assert served.first_lines[1].startswith("kivo serve: 6472 in the slot,")  # one name for both
+
+
+def test_a_recorded_run_replays_identically_and_a_changed_program_is_told_where_it_departs(tmp_path):
+    from kivosdk.sim import replay
+    kivo = build_dir() / "bin" / "kivo"
+    program = build_dir() / "bin" / "example_controller_analog"
+    recording = tmp_path / "run.kivorec"
+    subprocess.run([str(kivo), "run", "--module", "6253a", "--record", str(recording), "--", str(program)],
+                   check=True, capture_output=True, timeout=120)
+    same = replay(recording, [program], kivo=kivo, timeout=120)
+    assert same.identical, same.report
+    assert same.requests > 1000
+    other = replay(recording, [build_dir() / "bin" / "kivo_tick_wait"], kivo=kivo, timeout=120)
+    assert not other.identical
+    assert other.requests == 0
+    assert "departs from the recording at request 1 " in other.report
+    with pytest.raises(KivoError, match="is not a recording"):
+        replay(program, [program], kivo=kivo, timeout=120)

@@ -179,6 +179,54 @@ TEST(Recording, a_file_cut_inside_a_chunk_or_without_its_end_reads_up_to_its_las
     EXPECT_EQ(requests, reader.requests());
 }
 
+TEST(Recording, every_cut_of_a_recording_is_refused_or_read_as_cut_off_and_every_changed_byte_is_refused) {
+    TempFolder folder("recording");
+    const std::string path = folder.path() + "/run.kivorec";
+    writeRecording(path, 30000, true);
+    const std::vector<uint8_t> good = bytesOf(path);
+    uint64_t whole = 0;
+    {
+        RecordingReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(path, error)) << error;
+        whole = reader.requests();
+    }
+    for (size_t size = 0; size < good.size(); ++size) {
+        writeBytes(path, {good.begin(), good.begin() + long(size)});
+        RecordingReader reader;
+        std::string error;
+        if (!reader.open(path, error)) {
+            EXPECT_NE(error, "") << size;
+            continue;
+        }
+        EXPECT_TRUE(reader.cutOff()) << size;
+        Record r;
+        uint64_t requests = 0;
+        while (reader.next(r, error)) requests += r.kind == Record::Kind::Request;
+        EXPECT_EQ(error, "") << size;
+        EXPECT_EQ(requests, reader.requests()) << size;
+        EXPECT_LE(requests, whole) << size;
+    }
+    // Past the versions, every byte is under a checksum or is a chunk's length.
+    const size_t header = 8 + 4 + 4 + tool::libraryVersion().size() + 4 + serve::simulatorVersion().size();
+    for (size_t at = 0; at < good.size(); ++at) {
+        std::vector<uint8_t> changed = good;
+        changed[at] ^= 0x01;
+        writeBytes(path, changed);
+        RecordingReader reader;
+        std::string error;
+        const bool opened = reader.open(path, error);
+        if (at >= header) {
+            // A chunk's length that grows reads as a cut; one that shrinks fails a checksum.
+            if (opened) {
+                EXPECT_TRUE(reader.cutOff()) << at;
+            }
+        } else {
+            EXPECT_FALSE(opened) << at;
+        }
+    }
+}
+
 // ---- Recorded runs of a program ----
 
 constexpr int kReads = 6000;

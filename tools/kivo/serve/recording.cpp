@@ -21,7 +21,13 @@ constexpr uint32_t kEndRecord = 1 + 8;  // its kind and the number of requests
 
 // The state file's CRC-32: over each chunk, and chained over the requests.
 uint32_t chained(uint32_t chain, const std::vector<uint8_t> &body) { return sim::crc32(chain, body.data(), body.size()); }
-uint32_t checksum(const uint8_t *data, size_t size) { return sim::crc32(data, size); }
+// A chunk's checksum: over its header (but the checksum's own field) and its
+// compressed bytes, so that no field of it changes unseen.
+constexpr size_t kChecksumField = 8;
+uint32_t checksum(const uint8_t *chunk, size_t size) {
+    const uint32_t head = sim::crc32(chunk, kChecksumField);
+    return sim::crc32(head, chunk + kChecksumField + 4, size - kChecksumField - 4);
+}
 
 // zstd at level 9: its longer matches take a polling loop's repeated
 // requests down to a few bytes a thousand (level 3 leaves twenty times more).
@@ -124,11 +130,13 @@ void RecordingWriter::flush() {
     Writer header;
     header.u32(static_cast<uint32_t>(size))
         .u32(static_cast<uint32_t>(pending_.size()))
-        .u32(checksum(chunk.data() + kChunkHeader, size))
+        .u32(0)  // the checksum, once the rest is in place
         .u64(requests_)
         .u32(chain_);
     std::memcpy(chunk.data(), header.fields().data(), kChunkHeader);
     const size_t whole = kChunkHeader + size;
+    const uint32_t sum = checksum(chunk.data(), whole);
+    for (int i = 0; i < 4; ++i) chunk[kChecksumField + size_t(i)] = static_cast<uint8_t>(sum >> (8 * i));
     if (std::fwrite(chunk.data(), 1, whole, file_) != whole || std::fflush(file_) != 0) {
         failed_ = true;
         failure_ = std::string("the recording could not be written: ") + std::strerror(errno);
@@ -209,7 +217,7 @@ bool RecordingReader::open(const std::string &path, std::string &error) {
                           " bytes)";
             break;
         }
-        if (checksum(file_.data() + chunk.offset, chunk.size) != sum || chunk.rawSize > (64u << 20) ||
+        if (checksum(file_.data() + at, kChunkHeader + chunk.size) != sum || chunk.rawSize > (64u << 20) ||
             (!chunks_.empty() && chunk.requests < chunks_.back().requests)) {
             error = name + " is damaged: its chunk " + std::to_string(number) + " (at byte " + std::to_string(at) +
                     ") fails its checksum";

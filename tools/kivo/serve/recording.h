@@ -5,7 +5,7 @@
 // The file: the magic "KIVOREC\n", a u32 format version, the library's and the
 // simulator's versions (texts), then chunks. A chunk is a u32 length of its
 // zstd-compressed bytes, the u32 length of those bytes uncompressed, the u32
-// CRC-32 of the compressed bytes, the u64 number of program requests up to its
+// CRC-32 of the chunk (its other header fields and its compressed bytes), the u64 number of program requests up to its
 // end and the u32 digest of every request up to its end (a CRC-32 chain over
 // their bytes), then the compressed bytes: whole records, never a part of
 // one. The first chunk holds the world alone, the last of a run that ended

@@ -2,6 +2,7 @@
 // kivo run runs one, each outside change applied where it landed, and each
 // request held against the recording as it arrives. kivo trace FILE and kivo
 // info FILE show a recording.
+#include <cstdint>
 #include <ostream>
 #include <thread>
 #include <unistd.h>
@@ -135,7 +136,9 @@ int runRecordingTrace(const RecordingViewOptions &options, std::ostream &out, st
         return kExitUsage;
     }
     const bool real = reader.world().clock == serve::ClockMode::Real;
-    const uint64_t last = options.count == 0 ? UINT64_MAX : options.from + options.count - 1;
+    const uint64_t last = options.count == 0 || options.count > UINT64_MAX - options.from
+                              ? UINT64_MAX
+                              : options.from + options.count - 1;
     world.controller().withSim([&](KivoSim *sim) {
         serve::Record record;
         TraceDecoder decoder(kivosim_module_name(sim));

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "capi_internal.h"
 #include "commands.h"
 #include "modules.h"
 #include "scenario.h"
@@ -57,13 +58,13 @@ bool RunRecorder::open(const std::string &path, ServedController &controller, st
     controller.withSim([&](KivoSim *sim) {
         sim_ = sim;
         lastUs_ = kivosim_now_us(sim);
-        kivosim_observe_signal_sets(sim, &RunRecorder::signalSet, this);
+        sim::observeSignalSets(sim, &RunRecorder::signalSet, this);
     });
     return true;
 }
 
 bool RunRecorder::close(ServedController &controller, std::string &error) {
-    controller.withSim([&](KivoSim *sim) { kivosim_observe_signal_sets(sim, nullptr, nullptr); });
+    controller.withSim([&](KivoSim *sim) { sim::observeSignalSets(sim, nullptr, nullptr); });
     return writer_.close(error);
 }
 
