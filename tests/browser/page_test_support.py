@@ -3,6 +3,7 @@ test case that opens a page, waits until it is live and saves a screenshot of
 it at the end. Every wait is for a condition, with a bound."""
 import os
 import shutil
+import sys
 import tempfile
 import unittest
 
@@ -52,3 +53,15 @@ class PageTest(unittest.TestCase):
 
     def signal(self, name, tag="*"):
         return self.driver.find_element(By.CSS_SELECTOR, '%s[data-signal="%s"]' % (tag, name))
+
+
+
+def run(parser, keep):
+    """Runs the test program: PARSER's options and --screenshots from the
+    command line, handed to KEEP before any test starts; the rest go to
+    unittest."""
+    parser.add_argument("--screenshots", required=True)
+    options, rest = parser.parse_known_args()
+    PageTest.screenshots = options.screenshots
+    keep(options)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

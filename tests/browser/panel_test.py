@@ -13,16 +13,14 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import threading
-import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_test_support import WAIT_S, PageTest
+from page_test_support import WAIT_S, PageTest, run
 
 OPTIONS = None  # the command line: where kivo, the test program and the screenshots are
 
@@ -245,15 +243,16 @@ class MotionPanel(PanelTest):
         self.until(lambda d: self.path_end()[0] == 0, "the path to be cleared")
 
 
-def main():
+def keep(options):
     global OPTIONS
+    OPTIONS = options
+
+
+def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--kivo", required=True)
     parser.add_argument("--paused-circle", required=True)
-    parser.add_argument("--screenshots", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    PageTest.screenshots = OPTIONS.screenshots
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    run(parser, keep)
 
 
 if __name__ == "__main__":

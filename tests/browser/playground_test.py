@@ -10,14 +10,12 @@ import argparse
 import functools
 import http.server
 import os
-import sys
 import threading
-import unittest
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from page_test_support import PageTest
+from page_test_support import PageTest, run
 
 OPTIONS = None  # the command line: the playground's folder and where screenshots go
 
@@ -112,14 +110,15 @@ class PlaygroundFromFiles(PlaygroundTest):
         self.assertEqual(self.kivo("call('DI_32', 1)"), 1 << 5)
 
 
-def main():
+def keep(options):
     global OPTIONS
+    OPTIONS = options
+
+
+def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--playground", required=True)
-    parser.add_argument("--screenshots", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    PageTest.screenshots = OPTIONS.screenshots
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    run(parser, keep)
 
 
 if __name__ == "__main__":
